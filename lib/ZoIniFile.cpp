@@ -1,0 +1,172 @@
+#include "ZoIniFile.h"
+
+#include "ZoStr.h"
+#include "ZoText.h"
+
+namespace zo {
+
+TIniFile SharedIni;
+
+namespace {
+
+// Position (1-based) of the first "=" when it stands at position 2 or later, otherwise 0.
+size_t KeyEnd(std::string_view line) {
+    size_t p = line.find('=');
+    return p == std::string_view::npos || p == 0 ? 0 : p + 1;
+}
+
+bool IsKeyLine(std::string_view line, std::string_view foldedKey) {
+    size_t eq = KeyEnd(line);
+    return eq != 0 && EqualsFolded(line.substr(0, eq - 1), foldedKey);
+}
+
+bool StartsFolded(std::string_view line, std::string_view folded) {
+    return line.size() >= folded.size() && EqualsFolded(line.substr(0, folded.size()), folded);
+}
+
+std::string KeyLine(std::string_view key, std::string_view value) {
+    std::string line(key);
+    line += '=';
+    return line.append(value);
+}
+
+} // namespace
+
+bool IsSectionHeader(std::string_view line) {
+    return line.size() >= 3 && line[0] == '[' && line.find(']', 1) != std::string_view::npos;
+}
+
+void TIniFile::Init(const std::string& fileName) {
+    FileName = fileName;
+    Lines.Done();
+    Load();
+}
+
+bool TIniFile::Load() {
+    Lines.Done();
+    Modified = false;
+    TTextReader reader;
+    if (!reader.Open(FileName) && !reader.Open(FileName)) return false;
+    std::string line;
+    while (reader.ReadLine(line)) Lines.Add(line);
+    return true;
+}
+
+bool TIniFile::ReadSection(std::string_view name, TLista& list) {
+    list.Done();
+    const std::string key = "[" + UpperNordic(name) + "]";
+    bool found = false;
+    for (Lines.Current = Lines.First; Lines.Current != nullptr;
+         Lines.Current = Lines.Current->Next) {
+        const std::string& line = Lines.Current->Text;
+        if (!found) {
+            found = EqualsFolded(line, key);
+            continue;
+        }
+        if (IsSectionHeader(line)) break;
+        list.Add(line);
+    }
+    return found;
+}
+
+void TIniFile::Flush() {
+    if (!Modified) return;
+    TTextWriter writer;
+    if (!writer.TryOpen(FileName, TTextWriter::TMode::Rewrite)) return;
+    for (TListaRivi* node = Lines.First; node != nullptr; node = node->Next)
+        writer.WriteLine(node->Text);
+    writer.Close();
+    Modified = false;
+}
+
+void TIniFile::Done() {
+    Flush();
+    Lines.Done();
+}
+
+bool TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& def,
+                          std::string& value) {
+    const std::string header = "[" + UpperNordic(section) + "]";
+    const std::string ukey = UpperNordic(key);
+    bool inSection = false;
+    for (const TListaRivi* node = Lines.First; node != nullptr; node = node->Next) {
+        const std::string& line = node->Text;
+        if (line.empty() || line[0] == ';') continue;
+        if (!inSection) {
+            inSection = EqualsFolded(line, header);
+            continue;
+        }
+        if (IsSectionHeader(line)) break;
+        if (IsKeyLine(line, ukey)) {
+            value = line.substr(KeyEnd(line));
+            return true;
+        }
+    }
+    value = def;
+    return false;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string header = UpperNordic("[" + std::string(section) + "]");
+    const std::string ukey = UpperNordic(key);
+    bool inSection = false;
+    bool stop = false;
+    Lines.Current = nullptr;
+    while (!stop && Lines.Next(1) != nullptr) {
+        const std::string& line = Lines.Current->Text;
+        if (inSection) {
+            if (IsSectionHeader(line)) {
+                stop = true;
+                inSection = false;
+            } else if (IsKeyLine(line, ukey)) {
+                stop = true;
+            }
+        } else if (StartsFolded(line, header)) {
+            inSection = true;
+        }
+    }
+
+    // Steps back over the blank lines that end a section, so a new key joins its last line.
+    auto backOverBlankLines = [this] {
+        while (Lines.Current != Lines.First && Lines.Current->Prev->Text.empty()) Lines.Prev(1);
+    };
+
+    if (inSection && stop) {
+        Lines.Current->Text = KeyLine(key, value);
+    } else if (stop) {
+        backOverBlankLines();
+        Lines.Insert(KeyLine(key, value));
+    } else if (inSection) {
+        Lines.Current = Lines.Last;
+        Lines.Index = Lines.Count;
+        if (!Lines.Current->Text.empty()) {
+            Lines.Add(KeyLine(key, value));
+        } else {
+            backOverBlankLines();
+            Lines.Insert(KeyLine(key, value));
+        }
+    } else {
+        if (Lines.Last != nullptr && !Lines.Last->Text.empty()) Lines.Add("");
+        Lines.Add("[" + std::string(section) + "]");
+        Lines.Add(KeyLine(key, value));
+    }
+    Modified = true;
+}
+
+bool ReadIniString(std::string_view section, std::string_view key, const std::string& def,
+                   std::string& value, const std::string& fileName) {
+    SharedIni.Init(fileName);
+    bool found = SharedIni.ReadString(section, key, def, value);
+    SharedIni.Done();
+    return found;
+}
+
+bool WriteIniString(std::string_view section, std::string_view key, std::string_view value,
+                    const std::string& fileName) {
+    SharedIni.Init(fileName);
+    SharedIni.WriteString(section, key, value);
+    SharedIni.Done();
+    return true;
+}
+
+} // namespace zo

@@ -1,0 +1,55 @@
+// TIniFile: an INI file kept as its exact list of lines, so that a section can be handed out
+// line by line (values may span lines) and one key can be changed with every other line left
+// where it was. Section and key names compare after UpperNordic folding.
+#pragma once
+
+#include "ZoLista.h"
+
+#include <string>
+#include <string_view>
+
+namespace zo {
+
+// At least 3 characters, the first "[", and a "]" somewhere after it.
+bool IsSectionHeader(std::string_view line);
+
+class TIniFile {
+public:
+    std::string FileName;
+    TLista Lines;
+    bool Modified = false;
+
+    // Sets FileName and loads the file.
+    void Init(const std::string& fileName);
+    // Reads the whole file into Lines. A missing or unreadable file gives no lines and false
+    // (the object then acts as for an empty file); a read error after opening raises EInOutError.
+    bool Load();
+    // Copies the lines after the first header named `name` up to the next header into `list`
+    // (emptied first); true when the section exists.
+    bool ReadSection(std::string_view name, TLista& list);
+    // Writes Lines back, each ended by CR LF, when Modified. A file that cannot be created is
+    // left alone and Modified stays set; a failed write raises EInOutError.
+    void Flush();
+    // Flush, then release Lines.
+    void Done();
+
+    // True when `key` exists in the first section named `section`; `value` gets its value or
+    // `def`. Comment lines (";") are skipped.
+    bool ReadString(std::string_view section, std::string_view key, const std::string& def,
+                    std::string& value);
+    // Sets `key` in `section`, adding the key or the section when missing, in the caller's
+    // letter case; every other line stays as it was.
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+};
+
+// The one INI object shared by the one-shot helpers and the notes loader; uses never overlap.
+extern TIniFile SharedIni;
+
+// One value of the file `fileName`, through SharedIni.
+bool ReadIniString(std::string_view section, std::string_view key, const std::string& def,
+                   std::string& value, const std::string& fileName);
+// Sets one value of the file `fileName` and writes the file back; always true.
+bool WriteIniString(std::string_view section, std::string_view key, std::string_view value,
+                    const std::string& fileName);
+
+} // namespace zo

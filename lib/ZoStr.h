@@ -1,0 +1,40 @@
+// Text routines: Nordic case folding for names, quoted fields, and lenient number reading.
+// Strings are 8-bit bytes; positions in comments are 1-based.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zo {
+
+// Upper-case letters in the first half, their lower-case partners at the same offsets in the
+// second: A-Z, then Å Ä Ö Ü É Æ Ç Ñ in code page 1252 and again in code page 437.
+extern const unsigned char FoldTable[84];
+extern const int Half;
+
+// `s` with every lower-case letter of FoldTable replaced by its upper-case partner.
+// Only for comparing names: stored text is never folded.
+std::string UpperNordic(std::string_view s);
+unsigned char UpperNordicChar(unsigned char c);
+// True when UpperNordic(s) == folded, without building the folded copy.
+bool EqualsFolded(std::string_view s, std::string_view folded);
+
+// The n-th field (1-based) of `s`; fields are split at `sep`, may be double-quoted (a doubled
+// quote inside stands for one) and a run of spaces is one separator when `sep` is a space.
+// Empty when `s` has fewer fields.
+std::string GetField(std::string_view s, char sep, int n);
+// `s` without its leading spaces and tabs.
+std::string TrimBlanks(std::string_view s);
+bool IsDigitChar(char ch);
+// True when `s` starts with a digit, or with "-" or "+" followed by a digit.
+bool IsNumberStart(std::string_view s);
+
+// Reads an integer: an optional sign and decimal digits, or (without a sign) hexadecimal digits
+// after 0x or 0X. `code` is 0 when all of `s` was used, otherwise the 1-based position of the
+// first character that could not be used (a digit that would overflow included).
+int ValInt(std::string_view s, int& code);
+// The integer at the start of `s` after its leading blanks; trailing text is ignored.
+int StrToIntLoose(std::string_view s);
+
+} // namespace zo

@@ -1,0 +1,86 @@
+// Text files as the library sees them: 8-bit lines ended by CR LF.
+//
+// Reading ends a line at CR and drops an LF directly after it; a lone LF stays in the line;
+// byte 26 ends the file. Writing ends every line with CR LF. Both work through large buffers.
+// Failures are EInOutError exceptions whose text names the file.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zo {
+
+class EInOutError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Builds the error text for a failed operation on `path`: ENOSPC becomes "Disk full",
+// everything else names the operation ("Cannot create file %s") and the system's reason.
+[[noreturn]] void RaiseFileError(const char* what, const std::string& path, int err);
+
+class TTextReader {
+public:
+    TTextReader() = default;
+    TTextReader(const TTextReader&) = delete;
+    TTextReader& operator=(const TTextReader&) = delete;
+    ~TTextReader() { Close(); }
+
+    // False when the file cannot be opened for reading (missing, unreadable, a directory);
+    // OpenErrno then holds the system's reason.
+    bool Open(const std::string& path);
+    // The next line without its line end; false at the end of the file.
+    // A read error raises EInOutError.
+    bool ReadLine(std::string& line);
+    void Close();
+
+    int OpenErrno = 0;
+
+private:
+    bool Fill();
+
+    int Fd = -1;
+    std::string Path;
+    std::string Buf;
+    size_t Pos = 0;
+    size_t End = 0;
+    bool Eof = false;    // nothing more to read (end of data or byte 26 seen)
+    bool SkipLF = false; // the previous line ended with CR at the end of a buffer
+};
+
+class TTextWriter {
+public:
+    enum class TMode { Rewrite, Append };
+
+    TTextWriter() = default;
+    TTextWriter(const TTextWriter&) = delete;
+    TTextWriter& operator=(const TTextWriter&) = delete;
+    ~TTextWriter();
+
+    // False when the file cannot be created or opened; OpenErrno then holds the reason.
+    bool TryOpen(const std::string& path, TMode mode);
+    // As TryOpen, but raises "Cannot create file %s" (or "Cannot open file %s" for appending).
+    void Open(const std::string& path, TMode mode);
+    void Write(std::string_view bytes);
+    void WriteLine(std::string_view line);
+    // Writes out what is buffered and closes; raises EInOutError when the data did not fit.
+    void Close();
+
+    int OpenErrno = 0;
+
+private:
+    void FlushBuffer();
+
+    int Fd = -1;
+    std::string Path;
+    std::string Buf;
+};
+
+// Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the
+// old file or the new one: written to a temporary file beside it, flushed to disk when `sync`,
+// renamed over it. The file keeps its permissions; a symbolic link stays a link and its target
+// is replaced. Raises EInOutError naming the file; the old file is then untouched.
+void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync = true);
+
+} // namespace zo
