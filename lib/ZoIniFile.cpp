@@ -36,17 +36,21 @@ bool IsSectionHeader(std::string_view line) {
     return line.size() >= 3 && line[0] == '[' && line.find(']', 1) != std::string_view::npos;
 }
 
-void TIniFile::Init(const std::string& fileName) {
+bool TIniFile::Init(const std::string& fileName) {
     FileName = fileName;
     Lines.Done();
-    Load();
+    return Load();
 }
 
 bool TIniFile::Load() {
     Lines.Done();
     Modified = false;
     TTextReader reader;
-    if (!reader.Open(FileName) && !reader.Open(FileName)) return false;
+    if (!reader.Open(FileName) && !reader.Open(FileName)) {
+        LoadErrno = reader.OpenErrno;
+        return false;
+    }
+    LoadErrno = 0;
     std::string line;
     while (reader.ReadLine(line)) Lines.Add(line);
     return true;

@@ -18,9 +18,11 @@ public:
     std::string FileName;
     TLista Lines;
     bool Modified = false;
+    // Why the last Load could not open the file (0 when it could).
+    int LoadErrno = 0;
 
-    // Sets FileName and loads the file.
-    void Init(const std::string& fileName);
+    // Sets FileName and loads the file; the result is Load's.
+    bool Init(const std::string& fileName);
     // Reads the whole file into Lines. A missing or unreadable file gives no lines and false
     // (the object then acts as for an empty file); a read error after opening raises EInOutError.
     bool Load();

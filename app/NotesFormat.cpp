@@ -1,0 +1,98 @@
+#include "NotesFormat.h"
+
+#include "ZoIniFile.h"
+
+namespace {
+
+constexpr char Mark = '\x1B';
+constexpr std::string_view CRLF = "\r\n";
+
+bool NeedsMark(std::string_view line) {
+    return zo::IsSectionHeader(line) || line.find_first_of("\r\x1A") != std::string_view::npos ||
+           (!line.empty() && line[0] == Mark);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Calls `line` for every line of `text` split at CR LF (a lone CR stays in its line).
+template <class F> void ForEachLine(std::string_view text, F&& line) {
+    size_t start = 0;
+    for (size_t p; (p = text.find(CRLF, start)) != std::string_view::npos; start = p + 2)
+        line(text.substr(start, p - start));
+    line(text.substr(start));
+}
+
+} // namespace
+
+std::string NoteSectionName(int number) {
+    return "Note-" + std::to_string(number);
+}
+
+std::string MarkLine(std::string_view line) {
+    if (!NeedsMark(line)) return std::string(line);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out(1, Mark);
+    for (char c : line) {
+        if (c == '\r' || c == '\x1A' || c == Mark) {
+            out += Mark;
+            out += hex[(unsigned char)c >> 4];
+            out += hex[(unsigned char)c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string UnmarkLine(std::string_view line) {
+    if (line.empty() || line[0] != Mark) return std::string(line);
+    std::string out;
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == Mark && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
+            HexValue(line[i + 2]) >= 0) {
+            out += char(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2]));
+            i += 2;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+std::string BuildNotesFile(const std::vector<TNoteRecord>& notes) {
+    std::string file;
+    int number = 0;
+    for (const TNoteRecord& note : notes) {
+        file += "[" + NoteSectionName(++number) + "]\r\nText=" + note.Placement + "\r\n";
+        ForEachLine(note.Text, [&](std::string_view line) {
+            file += MarkLine(line);
+            file += CRLF;
+        });
+        file += CRLF;
+    }
+    return file;
+}
+
+std::string NoteTextFromSection(const zo::TLista& lines,
+                                const std::function<bool(const std::string&)>& setPlacement) {
+    const zo::TListaRivi* node = lines.First;
+    while (node != nullptr && node->Text.compare(0, 4, "Text") != 0) node = node->Next;
+    std::string text;
+    if (node != nullptr) {
+        const std::string& key = node->Text;
+        const size_t eq = key.find('=');
+        const std::string value = eq == std::string::npos ? key : key.substr(eq + 1);
+        if (!setPlacement(value)) text = value + "\r\n";
+        for (node = node->Next; node != nullptr; node = node->Next) {
+            text += UnmarkLine(node->Text);
+            text += CRLF;
+        }
+    }
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, CRLF) == 0)
+        text.resize(text.size() - 2);
+    return text;
+}

@@ -1,0 +1,36 @@
+// The notes file's format, free of windows so that it can be checked byte by byte.
+//
+// Each note is one section, in the order of the notes:
+//   [Note-<n>] CR LF  Text=<placement> CR LF  <the note's lines, each + CR LF>  CR LF
+// The format has no escapes of its own, so a note line that the reader would misread is
+// written marked: it starts with ESC (byte 27), and each CR, byte 26 and ESC in it is written
+// as ESC plus two hex digits. That applies to lines of section-header form ("[ ] osta maitoa"),
+// lines with a byte 26 or a lone CR, and lines that themselves start with ESC, so a file
+// without such text is written exactly as it always was.
+#pragma once
+
+#include "ZoLista.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TNoteRecord {
+    std::string Placement; // as GetPlacement gives it
+    std::string Text;      // the note's text, lines separated by CR LF
+};
+
+// "Note-" and the number.
+std::string NoteSectionName(int number);
+// The whole notes file for these notes; empty for none.
+std::string BuildNotesFile(const std::vector<TNoteRecord>& notes);
+
+std::string MarkLine(std::string_view line);
+std::string UnmarkLine(std::string_view line);
+
+// The text of a note from its section's lines. The key line ("Text..." ) gives the placement,
+// which `setPlacement` applies; a value it refuses is kept as the note's first line. Trailing
+// line breaks are dropped.
+std::string NoteTextFromSection(const zo::TLista& lines,
+                                const std::function<bool(const std::string&)>& setPlacement);

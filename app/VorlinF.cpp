@@ -1,0 +1,435 @@
+#include "VorlinF.h"
+
+#include "NotesFormat.h"
+#include "ui_VorlinF.h"
+#include "ZoApp.h"
+#include "ZoFiles.h"
+#include "ZoIniFile.h"
+#include "ZoMsg.h"
+#include "ZoText.h"
+#include "ZoX11.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWindowStateChangeEvent>
+#include <sys/stat.h>
+
+std::string NotesFile;
+TFormVorlin* FormVorlin = nullptr;
+
+namespace {
+
+const QRect DesignedFrame(231, 253, 187, 160);
+
+// Set once the notes file has been read into the windows. A file that exists but could not
+// be read leaves LoadFailure set instead, and no save may then replace it.
+bool Loaded = false;
+std::optional<std::string> LoadFailure;
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Writes the notes file, unless it holds notes that never reached the windows.
+void ReplaceNotesFile(const std::string& bytes) {
+    if (LoadFailure) throw zo::EInOutError(*LoadFailure);
+    if (!Loaded) return;
+    zo::WriteFileAtomic(NotesFile, bytes);
+}
+
+TFormVorlin* FirstFurtherNote() {
+    const auto notes = Notes();
+    return notes.size() > 1 ? notes[1] : nullptr;
+}
+
+} // namespace
+
+// --- the window ----------------------------------------------------------------------------
+
+TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorlin) {
+    ui->setupUi(this);
+    Memo = ui->Memo;
+    MnUusi = ui->MnUusi;
+    MnKopioi = ui->MnKopioi;
+    MnLeikkaa = ui->MnLeikkaa;
+    MnLiita = ui->MnLiita;
+    MnSulje = ui->MnSulje;
+    MnSuljeKaikki = ui->MnSuljeKaikki;
+    MnAbout = ui->MnAbout;
+    MnSeuraava = ui->MnSeuraava;
+
+    QFont font(QStringLiteral("System"));
+    font.setPixelSize(13);
+    setFont(font);
+    QPalette yellow = Memo->palette();
+    yellow.setColor(QPalette::Base, Qt::yellow);
+    yellow.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    Memo->setPalette(yellow);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->addActions({MnKopioi, MnLeikkaa, MnLiita});
+    N1 = PopupMenu->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    PopupMenu->addActions({MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
+    N2 = PopupMenu->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    PopupMenu->addAction(MnAbout);
+    // The shortcuts work wherever the focus is in this window.
+    addActions({MnKopioi, MnLeikkaa, MnLiita, MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
+
+    const std::pair<QAction*, void (TFormVorlin::*)()> handlers[] = {
+        {MnUusi, &TFormVorlin::MnUusiClick},
+        {MnKopioi, &TFormVorlin::MnKopioiClick},
+        {MnLeikkaa, &TFormVorlin::MnLeikkaaClick},
+        {MnLiita, &TFormVorlin::MnLiitaClick},
+        {MnSulje, &TFormVorlin::MnSuljeClick},
+        {MnSuljeKaikki, &TFormVorlin::MnSuljeKaikkiClick},
+        {MnAbout, &TFormVorlin::MnAboutClick},
+        {MnSeuraava, &TFormVorlin::MnSeuraavaClick},
+    };
+    for (auto [action, handler] : handlers)
+        connect(action, &QAction::triggered, this,
+                [this, handler = handler] { zo::RunCommand([&] { (this->*handler)(); }); });
+
+    Memo->installEventFilter(this);
+    Memo->viewport()->installEventFilter(this);
+    SetFrameRect(DesignedFrame);
+}
+
+TFormVorlin::~TFormVorlin() {
+    delete ui;
+    if (FormVorlin == this) FormVorlin = nullptr;
+}
+
+void TFormVorlin::FormCreate(QObject*) {
+    Closing = false;
+    AllowClose = true;
+    static bool bound = false;
+    if (!bound) {
+        // The one save trigger: the program as a whole losing the focus to another program.
+        bound = true;
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                         [](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationInactive) zo::RunCommand(SaveAllNotes);
+                         });
+    }
+}
+
+void TFormVorlin::FormShow(QObject*) {
+    if (this == FormVorlin && !Loaded && !LoadFailure) LoadAllNotes();
+}
+
+void TFormVorlin::FormDeactivate(QObject*) {
+    if (!isMinimized()) return;
+    if (this != FormVorlin) {
+        // Hidden first, so that going back to the normal state does not map it again.
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        HiddenWithApp = true;
+    }
+    MinimizeApplication();
+}
+
+bool TFormVorlin::event(QEvent* event) {
+    if (event->type() == QEvent::Show && !event->spontaneous() && this != FormVorlin)
+        zo::SetSkipTaskbar(this);
+    // NOTE: when the focus goes to another program the application turns inactive before the
+    // window hears of it, so an active application means the focus went to one of our windows.
+    if (event->type() == QEvent::WindowDeactivate &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+        zo::RunCommand([this] { FormDeactivate(this); });
+    return TZoForm::event(event);
+}
+
+void TFormVorlin::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && this == FormVorlin) {
+        const bool was =
+            static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        if (isMinimized() && !was)
+            MinimizeApplication();
+        else if (!isMinimized() && was)
+            RestoreApplication();
+    }
+    TZoForm::changeEvent(event);
+}
+
+bool TFormVorlin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched == Memo) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        zo::RunCommand([&] { FormKeyDown(this, key->key(), key->modifiers()); });
+        return false; // the key goes on to the text
+    }
+    if (event->type() == QEvent::ContextMenu) {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        ShowPopupMenu(menu->reason() == QContextMenuEvent::Mouse
+                          ? menu->globalPos()
+                          : Memo->viewport()->mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    return TZoForm::eventFilter(watched, event);
+}
+
+void TFormVorlin::ShowPopupMenu(const QPoint& globalPos) {
+    PopupMenu->popup(globalPos);
+}
+
+std::string TFormVorlin::Text() const {
+    // The raw text keeps no-break spaces, which toPlainText() would turn into spaces.
+    QString text = Memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    std::string bytes = text.toLocal8Bit().toStdString();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (char c : bytes) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+void TFormVorlin::SetText(const std::string& text) {
+    QString s = QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Memo->setPlainText(s);
+}
+
+QStringList TFormVorlin::DisplayLines() const {
+    QStringList lines;
+    QTextDocument* doc = Memo->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        // Blocks off the screen are laid out lazily; asking for their size lays them out.
+        doc->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        if (layout == nullptr || layout->lineCount() == 0) {
+            lines << block.text();
+            continue;
+        }
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// --- the note set and the simple commands --------------------------------------------------
+
+std::vector<TFormVorlin*> Notes() {
+    std::vector<TFormVorlin*> notes;
+    if (FormVorlin == nullptr) return notes;
+    notes.push_back(FormVorlin);
+    for (QObject* child : FormVorlin->children())
+        if (auto* note = qobject_cast<TFormVorlin*>(child); note != nullptr && !note->Released)
+            notes.push_back(note);
+    return notes;
+}
+
+void TFormVorlin::MnUusiClick() {
+    auto* note = TZoForm::Create<TFormVorlin>(FormVorlin);
+    note->show();
+    note->raise();
+    note->activateWindow();
+}
+
+void TFormVorlin::MnSeuraavaClick() {
+    FocusNextNote(this);
+}
+void TFormVorlin::MnKopioiClick() {
+    Memo->copy();
+}
+void TFormVorlin::MnLeikkaaClick() {
+    Memo->cut();
+}
+void TFormVorlin::MnLiitaClick() {
+    Memo->paste();
+}
+
+void FocusNextNote(TFormVorlin* w) {
+    const auto notes = Notes();
+    if (notes.empty()) return;
+    auto it = std::find(notes.begin(), notes.end(), w);
+    TFormVorlin* next = (it == notes.end() || it + 1 == notes.end()) ? notes.front() : *(it + 1);
+    next->raise();
+    next->activateWindow();
+}
+
+void MinimizeApplication() {
+    for (TFormVorlin* note : Notes()) {
+        if (note == FormVorlin || !note->isVisible()) continue;
+        note->HiddenWithApp = true;
+        note->hide();
+    }
+    if (FormVorlin != nullptr && !FormVorlin->isMinimized()) FormVorlin->showMinimized();
+}
+
+void RestoreApplication() {
+    for (TFormVorlin* note : Notes()) {
+        if (!note->HiddenWithApp) continue;
+        note->HiddenWithApp = false;
+        note->show();
+    }
+}
+
+// --- the notes file ------------------------------------------------------------------------
+
+bool NotesLoaded() {
+    return Loaded;
+}
+
+void SaveAllNotes() {
+    if (FormVorlin == nullptr) return;
+    std::vector<TNoteRecord> records;
+    for (TFormVorlin* note : Notes()) records.push_back({note->GetPlacement(), note->Text()});
+    ReplaceNotesFile(BuildNotesFile(records));
+}
+
+void TFormVorlin::LoadAllNotes() {
+    try {
+        if (!zo::SharedIni.Init(NotesFile) && PathExists(NotesFile)) {
+            const int err = zo::SharedIni.LoadErrno;
+            zo::SharedIni.Done();
+            LoadFailure = "Cannot open file " + NotesFile + ": " + std::strerror(err);
+            return;
+        }
+    } catch (const zo::EInOutError& error) {
+        zo::SharedIni.Lines.Done();
+        LoadFailure = error.what();
+        throw;
+    }
+    zo::TLista list;
+    for (int i = 1; zo::SharedIni.ReadSection(NoteSectionName(i), list); ++i) {
+        if (i == 1) {
+            LoadNoteFromSection(this, list);
+        } else {
+            auto* note = TZoForm::Create<TFormVorlin>(this);
+            LoadNoteFromSection(note, list);
+            note->show();
+        }
+    }
+    list.Done();
+    zo::SharedIni.Done();
+    Loaded = true;
+}
+
+void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines) {
+    window->SetText(NoteTextFromSection(
+        lines, [window](const std::string& value) { return window->SetPlacement(value); }));
+}
+
+// --- keys, the about box and ending the program --------------------------------------------
+
+void TFormVorlin::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift) {
+    Shift &= Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (Shift == Qt::AltModifier && Key == Qt::Key_F4) {
+        AllowClose = ConfirmExit(this);
+        // Qt has no default handling of Alt+F4: make the close request it would have made.
+        close();
+        return;
+    }
+    if (Shift == Qt::NoModifier) {
+        if (Key == Qt::Key_F1)
+            MnAboutClick();
+        else if (Key == Qt::Key_F10)
+            ShowPopupMenu(FrameRect().topLeft() + QPoint(20, 50));
+    }
+}
+
+bool ConfirmExit(TFormVorlin* w) {
+    return w->Closing || zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
+}
+
+void TFormVorlin::CloseQuery(bool& canClose) {
+    FormCloseQuery(this, canClose);
+}
+
+void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
+    if (Closing) {
+        CanClose = true;
+    } else {
+        CanClose = AllowClose;
+        if (AllowClose) SaveAndCloseAll(this);
+    }
+    AllowClose = true;
+}
+
+void SaveAndCloseAll(TFormVorlin*) {
+    SaveAllNotes();
+    FormVorlin->Closing = true;
+    FormVorlin->close();
+}
+
+void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
+    if (this != FormVorlin) {
+        Released = true;
+        Action = zo::TCloseAction::Free;
+        return;
+    }
+    // NOTE: quit() would first try to close every other window, each of which would ask to
+    // save and end again; exit() just ends the loop. The further notes die with this window.
+    QCoreApplication::exit(0);
+}
+
+void TFormVorlin::MnSuljeKaikkiClick() {
+    if (ConfirmExit(this)) SaveAndCloseAll(this);
+}
+
+void TFormVorlin::MnAboutClick() {
+    const QString text = QStringLiteral("Vorlin - Muistilappu\n\n"
+                                        "Useita muistilappuja tallennuksineen\n"
+                                        "tiedostoon: ") +
+                         QString::fromLocal8Bit(NotesFile) +
+                         QStringLiteral("\n\n"
+                                        "Versio 1.4.10  6.2.2025\n"
+                                        "Vorlinin kehittäjät\n"
+                                        "kehittajat@vorlin.invalid\n"
+                                        "https://vorlin.invalid");
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+// --- closing one note ----------------------------------------------------------------------
+
+void TFormVorlin::MnSuljeClick() {
+    CloseNote(this);
+}
+
+void AppendToArchive(const QStringList& displayLines) {
+    zo::TTextWriter log;
+    log.Open(zo::ChangeExt(NotesFile, "log"), zo::TTextWriter::TMode::Append);
+    log.WriteLine("[Note-]");
+    for (const QString& line : displayLines) log.WriteLine(line.toLocal8Bit().toStdString());
+    log.WriteLine("");
+    log.Close();
+}
+
+void CloseNote(TFormVorlin* w) {
+    w->Closing = true;
+    bool closeSelf = true;
+    if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
+    if (w == FormVorlin) {
+        if (TFormVorlin* first = FirstFurtherNote()) {
+            w->SetFrameRect(first->FrameRect());
+            w->SetText(first->Text());
+            delete first;
+            closeSelf = false;
+        } else {
+            ReplaceNotesFile(std::string());
+        }
+    }
+    if (closeSelf) w->close();
+    w->Closing = false;
+}

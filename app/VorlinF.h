@@ -1,0 +1,116 @@
+// The note window, the set of notes, and the commands on them.
+#pragma once
+
+#include "ZoForms.h"
+#include "ZoLista.h"
+
+#include <QStringList>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+namespace Ui {
+class TFormVorlin;
+}
+
+// Full path of the notes file, fixed at start-up.
+extern std::string NotesFile;
+
+class TFormVorlin;
+// The first note window: the application's main window, owner of every further note.
+extern TFormVorlin* FormVorlin;
+
+class TFormVorlin : public zo::TZoForm {
+    Q_OBJECT
+
+public:
+    explicit TFormVorlin(QWidget* owner = nullptr);
+    ~TFormVorlin() override;
+
+    QPlainTextEdit* Memo;
+    QMenu* PopupMenu;
+    QAction* MnUusi;
+    QAction* MnKopioi;
+    QAction* MnLeikkaa;
+    QAction* N1;
+    QAction* MnLiita;
+    QAction* MnSulje;
+    QAction* MnSuljeKaikki;
+    QAction* N2;
+    QAction* MnAbout;
+    QAction* MnSeuraava;
+
+    // This window is being closed by the program itself: its close request passes without
+    // the save-all of an ordinary close.
+    bool Closing = false;
+    // Whether the next close request from the user may proceed (false only between a refused
+    // Alt+F4 confirmation and the close request that follows it).
+    bool AllowClose = true;
+
+    void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
+    void FormCreate(QObject* Sender) override;
+    void FormShow(QObject* Sender) override;
+    void FormDeactivate(QObject* Sender);
+    void FormKeyDown(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+
+    void MnUusiClick();
+    void MnSeuraavaClick();
+    void MnKopioiClick();
+    void MnLeikkaaClick();
+    void MnLiitaClick();
+    void MnSuljeClick();
+    void MnSuljeKaikkiClick();
+    void MnAboutClick();
+
+    // Reads the notes file into this, the main window, and new further notes.
+    void LoadAllNotes();
+
+    // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF.
+    std::string Text() const;
+    void SetText(const std::string& text);
+    // The note's lines as word wrap shows them now, the final empty line left out.
+    QStringList DisplayLines() const;
+
+protected:
+    void CloseQuery(bool& canClose) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ShowPopupMenu(const QPoint& globalPos);
+
+    Ui::TFormVorlin* ui;
+    // Hidden because the application was minimised; shown again when it is restored.
+    bool HiddenWithApp = false;
+    // Closed and waiting for deletion: no longer one of the notes.
+    bool Released = false;
+
+    friend std::vector<TFormVorlin*> Notes();
+    friend void MinimizeApplication();
+    friend void RestoreApplication();
+};
+
+// The notes in order: the main window, then the further notes in creation order.
+std::vector<TFormVorlin*> Notes();
+// Moves the focus from `w` to the next note in order, from the last back to the main window.
+void FocusNextNote(TFormVorlin* w);
+// Hides every note with the main window; RestoreApplication brings each back as it was.
+void MinimizeApplication();
+void RestoreApplication();
+
+// Rewrites the notes file from the note windows.
+void SaveAllNotes();
+void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines);
+// Whether the notes file has been read into the windows; until then nothing is saved.
+bool NotesLoaded();
+
+bool ConfirmExit(TFormVorlin* w);
+void SaveAndCloseAll(TFormVorlin* w);
+// Archives the note's text and closes it; the main window takes over the first further note.
+void CloseNote(TFormVorlin* w);
+// The archive log's record for a note: "[Note-]", its display lines, an empty line.
+void AppendToArchive(const QStringList& displayLines);

@@ -1,0 +1,85 @@
+// TZoForm: the base class of the program's top-level windows. It turns a window's placement
+// into a short text and back (left,top,width,height of the outer frame, with values below
+// -1000 anchored to the right or bottom screen edge), remembers a window's place between runs
+// by its caption, pulls windows back onto the screen and carries a stopwatch.
+#pragma once
+
+#include "ZoClock.h"
+
+#include <cstdint>
+#include <optional>
+#include <QRect>
+#include <QWidget>
+#include <string>
+
+namespace zo {
+
+// The settings file in which windows keep their places: DefaultIniFile, fixed at start-up.
+extern const std::string& PlacementFile;
+
+// What closing a window does once its close request has passed.
+enum class TCloseAction { None, Hide, Free };
+
+// Pixel size of the primary display.
+int ScreenWidth();
+int ScreenHeight();
+
+class TZoForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TZoForm(QWidget* owner = nullptr);
+
+    QString SavedCaption;
+    std::int32_t PeakElapsed = 0;
+    TStopwatch Stopwatch;
+
+    virtual void FormClose(QObject* Sender, TCloseAction& Action);
+    virtual void FormCreate(QObject* Sender);
+    virtual void FormShow(QObject* Sender);
+    virtual void FormActivate(QObject* Sender);
+    // Shows the window, or restores it when minimised, or gives it the focus.
+    virtual void BringUp();
+    virtual std::string GetPlacement();
+    // Applies a placement text; false (and nothing changes) unless it has four fields that
+    // each start like a number.
+    virtual bool SetPlacement(const std::string& text);
+    // Applies the placement stored under the caption; true when one was stored.
+    virtual bool LoadPlacement();
+    // Stores the placement under the caption, for a window in its normal state only.
+    virtual void SavePlacement();
+    // Pulls the window back when its top-left corner lies beyond the right or bottom edge.
+    virtual void KeepOnScreen();
+    // measure: updates PeakElapsed and returns the stopwatch's reading; otherwise restarts
+    // the stopwatch and returns -1.
+    virtual std::int32_t ElapsedTime(bool measure);
+
+    // Constructs a window and runs its create handler, as a fully built object.
+    template <class T, class... A> static T* Create(A&&... args) {
+        T* form = new T(std::forward<A>(args)...);
+        form->FormCreate(form);
+        return form;
+    }
+
+    // The outer frame as the user sees it, and the way to put it exactly somewhere.
+    QRect FrameRect() const;
+    void SetFrameRect(const QRect& frame);
+
+protected:
+    // The close query: whether a close request may pass. Windows override it.
+    virtual void CloseQuery(bool& canClose);
+    // What happens once a close request has passed: Free releases the window after the
+    // running command; Hide hides it.
+    virtual TCloseAction DefaultCloseAction() { return TCloseAction::Hide; }
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ApplyFrame(const QRect& frame);
+
+    // A frame placement waiting for the window manager's frame, to be checked when it comes.
+    std::optional<QRect> PendingFrame;
+};
+
+} // namespace zo
