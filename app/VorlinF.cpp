@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -32,11 +31,6 @@ namespace {
 
 const QRect DesignedFrame(231, 253, 187, 160);
 
-// Set once the notes file has been read into the windows. A file that exists but could not
-// be read leaves LoadFailure set instead, and no save may then replace it.
-bool Loaded = false;
-std::optional<std::string> LoadFailure;
-
 bool PathExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
@@ -44,8 +38,8 @@ bool PathExists(const std::string& path) {
 
 // Writes the notes file, unless it holds notes that never reached the windows.
 void ReplaceNotesFile(const std::string& bytes) {
-    if (LoadFailure) throw zo::EInOutError(*LoadFailure);
-    if (!Loaded) return;
+    if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
+    if (!FormVorlin->Loaded) return;
     zo::WriteFileAtomic(NotesFile, bytes);
 }
 
@@ -284,10 +278,6 @@ void RestoreApplication() {
 }
 
 // --- the notes file ------------------------------------------------------------------------
-
-bool NotesLoaded() {
-    return Loaded;
-}
 
 void SaveAllNotes() {
     if (FormVorlin == nullptr) return;

@@ -4,6 +4,7 @@
 #include "ZoForms.h"
 #include "ZoLista.h"
 
+#include <optional>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     // Whether the next close request from the user may proceed (false only between a refused
     // Alt+F4 confirmation and the close request that follows it).
     bool AllowClose = true;
+
+    // On the main window: set once the notes file has been read into the windows. A file that
+    // exists but could not be read sets LoadFailure instead, and no save may replace it then.
+    bool Loaded = false;
+    std::optional<std::string> LoadFailure;
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -105,8 +111,6 @@ void RestoreApplication();
 // Rewrites the notes file from the note windows.
 void SaveAllNotes();
 void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines);
-// Whether the notes file has been read into the windows; until then nothing is saved.
-bool NotesLoaded();
 
 bool ConfirmExit(TFormVorlin* w);
 void SaveAndCloseAll(TFormVorlin* w);

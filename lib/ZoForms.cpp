@@ -13,7 +13,8 @@
 
 namespace zo {
 
-const std::string& PlacementFile = DefaultIniFile;
+// Set up after DefaultIniFile, whose start-up runs first (see ZoFiles.cpp).
+__attribute__((init_priority(1001))) std::string PlacementFile = DefaultIniFile;
 
 namespace {
 

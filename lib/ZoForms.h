@@ -14,8 +14,8 @@
 
 namespace zo {
 
-// The settings file in which windows keep their places: DefaultIniFile, fixed at start-up.
-extern const std::string& PlacementFile;
+// The settings file in which windows keep their places: DefaultIniFile unless changed.
+extern std::string PlacementFile;
 
 // What closing a window does once its close request has passed.
 enum class TCloseAction { None, Hide, Free };

@@ -1,0 +1,212 @@
+// Saving and loading the notes file through the real note windows.
+#include "NotesFormat.h"
+#include "TestSupport.h"
+#include "VorlinF.h"
+#include "ZoIniFile.h"
+#include "ZoText.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string TwoNotes = "[Note-1]\r\nText=100,100,200,150\r\na\r\n\r\n"
+                             "[Note-2]\r\nText=300,120,187,160\r\nb\r\nc\r\n\r\n";
+
+TFormVorlin* NewNote() {
+    FormVorlin->MnUusiClick();
+    return Notes().back();
+}
+
+} // namespace
+
+class TestNotesFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void savesTwoNotesByteForByte() {
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        QVERIFY(main->SetPlacement("100,100,200,150"));
+        main->SetText("a");
+        TFormVorlin* second = NewNote();
+        QVERIFY(second->SetPlacement("300,120,187,160"));
+        second->SetText("b\r\nc");
+
+        SaveAllNotes();
+        const std::string bytes = ReadBytes(NotesFile);
+        QCOMPARE(bytes.size(), size_t(77));
+        QCOMPARE(bytes, TwoNotes);
+    }
+
+    void loadsAndSavesTheSameBytesAgain() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        const auto notes = Notes();
+        QCOMPARE(notes.size(), size_t(2));
+        QCOMPARE(notes[0]->Text(), std::string("a"));
+        QCOMPARE(notes[1]->Text(), std::string("b\r\nc"));
+        QCOMPARE(notes[0]->FrameRect(), QRect(100, 100, 200, 150));
+        QCOMPARE(notes[1]->FrameRect(), QRect(300, 120, 187, 160));
+        SaveAllNotes();
+        QCOMPARE(ReadBytes(NotesFile), TwoNotes);
+    }
+
+    void firstStartShowsOneEmptyNoteAtTheDesignedPlace() {
+        TNotesFixture f;
+        f.Start();
+        QCOMPARE(Notes().size(), size_t(1));
+        QCOMPARE(FormVorlin->Text(), std::string());
+        QCOMPARE(FormVorlin->FrameRect(), QRect(231, 253, 187, 160));
+        QCOMPARE(FormVorlin->windowTitle(), QString("Vorlin"));
+        SaveAllNotes();
+        // An empty note: its key line, the note's one empty line, the closing empty line.
+        QCOMPARE(ReadBytes(NotesFile), std::string("[Note-1]\r\nText=231,253,187,160\r\n\r\n\r\n"));
+    }
+
+    void readsHandWrittenFiles_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QRect>("mainFrame");
+        const QRect designed(231, 253, 187, 160);
+        QTest::newRow("lower-case header") << "[note-1]\r\nText=10,20,300,200\r\nx\r\n"
+                                           << QStringList{"x"} << QRect(10, 20, 300, 200);
+        QTest::newRow("a word for a placement") << "[Note-1]\r\nText=Hello\r\nworld\r\n"
+                                                << QStringList{"Hello\nworld"} << designed;
+        QTest::newRow("comment before the key line")
+            << "[Note-1]\r\n;comment\r\nText=10,20,300,200\r\nx\r\n"
+            << QStringList{"x"} << QRect(10, 20, 300, 200);
+        QTest::newRow("no key line") << "[Note-1]\r\nsome\r\nlines\r\n"
+                                     << QStringList{""} << designed;
+        QTest::newRow("trailing line breaks dropped")
+            << "[Note-1]\r\nText=10,20,300,200\r\na\r\n\r\n\r\n\r\n"
+            << QStringList{"a"} << QRect(10, 20, 300, 200);
+        QTest::newRow("stops at the first missing number")
+            << "[Note-1]\r\nText=1,2,300,200\r\none\r\n\r\n[Note-3]\r\nText=1,2,3,4\r\nthree\r\n"
+            << QStringList{"one"} << QRect(1, 2, 300, 200);
+        QTest::newRow("header with a trailing space is not found")
+            << "[Note-1] \r\nText=1,2,300,200\r\none\r\n"
+            << QStringList{""} << designed;
+        QTest::newRow("LF-only file is one long line") << "[Note-1]\nText=1,2,300,200\nx\n"
+                                                       << QStringList{""} << designed;
+    }
+
+    void readsHandWrittenFiles() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, texts);
+        QFETCH(QRect, mainFrame);
+        TNotesFixture f;
+        WriteBytes(NotesFile, file.toStdString());
+        f.Start();
+        const auto notes = Notes();
+        QCOMPARE(int(notes.size()), texts.size());
+        for (size_t i = 0; i < notes.size(); ++i)
+            QCOMPARE(notes[i]->Memo->toPlainText(), texts[int(i)]);
+        QCOMPARE(FormVorlin->FrameRect(), mainFrame);
+    }
+
+    void twelveNotesKeepTheirOrder() {
+        TNotesFixture f;
+        f.Start();
+        for (int i = 2; i <= 12; ++i) NewNote()->SetText(std::to_string(i));
+        FormVorlin->SetText("1");
+        SaveAllNotes();
+        const std::string bytes = ReadBytes(NotesFile);
+        QVERIFY(bytes.find("[Note-9]") < bytes.find("[Note-10]"));
+        QVERIFY(bytes.find("[Note-2]") < bytes.find("[Note-10]"));
+        delete FormVorlin;
+
+        f.Start();
+        const auto notes = Notes();
+        QCOMPARE(notes.size(), size_t(12));
+        for (size_t i = 0; i < notes.size(); ++i) QCOMPARE(notes[i]->Text(), std::to_string(i + 1));
+    }
+
+    // Lines the format cannot hold as they are: to-do lines of header form, another note's
+    // header, byte 26, a line starting with the marker itself.
+    void textAtTheFormatsLimitsSurvivesASave() {
+        const std::string texts[] = {
+            "[ ] osta maitoa\r\n[x] valmis\r\nok",
+            "[Note-2]\r\nText=1,2,3,4",
+            "end\x1A of file",
+            "\x1B"
+            "escaped",
+            "[]\r\n[ab",
+        };
+        TNotesFixture f;
+        f.Start();
+        FormVorlin->SetText(texts[0]);
+        for (size_t i = 1; i < std::size(texts); ++i) NewNote()->SetText(texts[i]);
+        SaveAllNotes();
+        const std::string bytes = ReadBytes(NotesFile);
+        // Only the real headers have header form.
+        size_t headers = 0;
+        for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+             start = end + 2)
+            headers += zo::IsSectionHeader(std::string_view(bytes).substr(start, end - start));
+        QCOMPARE(headers, std::size(texts));
+        QVERIFY(bytes.find('\x1A') == std::string::npos);
+        delete FormVorlin;
+
+        f.Start();
+        const auto notes = Notes();
+        QCOMPARE(notes.size(), std::size(texts));
+        for (size_t i = 0; i < notes.size(); ++i) QCOMPARE(notes[i]->Text(), texts[i]);
+    }
+
+    void noSaveBeforeTheNotesAreLoaded() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        FormVorlin = zo::TZoForm::Create<TFormVorlin>(); // never shown, so never loaded
+        SaveAllNotes();
+        QCOMPARE(ReadBytes(NotesFile), TwoNotes);
+    }
+
+    void aFileThatCannotBeReadIsNeverReplaced() {
+        TNotesFixture f;
+        NotesFile = f.Path("notes-dir");
+        QVERIFY(::mkdir(NotesFile.c_str(), 0755) == 0);
+        f.Start();
+        QCOMPARE(FormVorlin->Text(), std::string());
+        FormVorlin->SetText("typed later");
+        try {
+            SaveAllNotes();
+            QFAIL("a save over an unread file must fail");
+        } catch (const zo::EInOutError& e) {
+            QVERIFY(std::string(e.what()).find(NotesFile) != std::string::npos);
+        }
+        struct stat st;
+        QVERIFY(::stat(NotesFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+
+    void aFailedSaveNamesTheFileAndKeepsTheNotes() {
+        TNotesFixture f;
+        NotesFile = f.Path("missing-dir/notes.ini");
+        f.Start();
+        FormVorlin->SetText("keep me");
+        try {
+            SaveAllNotes();
+            QFAIL("the save must fail");
+        } catch (const zo::EInOutError& e) {
+            QVERIFY(std::string(e.what()).find("Cannot create file " + NotesFile) == 0);
+        }
+        QCOMPARE(FormVorlin->Text(), std::string("keep me"));
+    }
+
+    void aSaveKeepsTheFilesPermissions() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        QVERIFY(::chmod(NotesFile.c_str(), 0600) == 0);
+        f.Start();
+        FormVorlin->SetText("changed");
+        SaveAllNotes();
+        struct stat st;
+        QVERIFY(::stat(NotesFile.c_str(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+};
+
+QTEST_MAIN(TestNotesFile)
+#include "tst_notesfile.moc"

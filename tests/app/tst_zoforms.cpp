@@ -1,0 +1,198 @@
+// The base form (placement text, stored placement, screen rules, stopwatch), the message
+// boxes and the application's error display, on a 1280 x 1024 offscreen screen.
+#include "TestSupport.h"
+#include "ZoApp.h"
+#include "ZoForms.h"
+#include "ZoMsg.h"
+
+#include <QTest>
+#include <stdexcept>
+
+using zo::TZoForm;
+
+namespace {
+
+class TPlainForm : public TZoForm {
+public:
+    explicit TPlainForm(const QString& caption) { setWindowTitle(caption); }
+};
+
+zo::TClockTime FakeNow;
+zo::TClockTime FakeClock() {
+    return FakeNow;
+}
+
+} // namespace
+
+class TestZoForms : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        zo::SetApplicationTitle("Vorlin");
+        QCOMPARE(zo::ScreenWidth(), 1280);
+        QCOMPARE(zo::ScreenHeight(), 1024);
+    }
+
+    void placementTextAnchorsNearTheRightAndBottomEdges_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("free") << QRect(100, 100, 187, 160) << "100,100,187,160";
+        QTest::newRow("near both edges") << QRect(1100, 900, 187, 160) << "-1180,-1124,187,160";
+        QTest::newRow("193 from the right") << QRect(900, 100, 187, 160) << "-1380,100,187,160";
+        QTest::newRow("293 from the right") << QRect(800, 100, 187, 160) << "800,100,187,160";
+        QTest::newRow("left of the screen") << QRect(-1200, 100, 187, 160) << "-1200,100,187,160";
+        QTest::newRow("on the right edge") << QRect(1280, 100, 187, 160) << "-1000,100,187,160";
+        QTest::newRow("250 from the bottom") << QRect(10, 614, 187, 160) << "10,614,187,160";
+        QTest::newRow("249 from the bottom") << QRect(10, 615, 187, 160) << "10,-1409,187,160";
+    }
+
+    void placementTextAnchorsNearTheRightAndBottomEdges() {
+        QFETCH(QRect, frame);
+        QFETCH(QString, text);
+        TPlainForm form("Test");
+        form.SetFrameRect(frame);
+        QCOMPARE(QString::fromStdString(form.GetPlacement()), text);
+    }
+
+    void setPlacementReadsFourNumberLikeFields_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<QRect>("frame");
+        const QRect before(5, 6, 70, 80);
+        QTest::newRow("plain") << "10,20,30,40" << true << QRect(10, 20, 30, 40);
+        QTest::newRow("fifth field ignored") << "10,20,30,40,50" << true << QRect(10, 20, 30, 40);
+        QTest::newRow("hexadecimal") << "0x10,20,30,40" << true << QRect(16, 20, 30, 40);
+        QTest::newRow("trailing text") << "12px,20,30,40" << true << QRect(12, 20, 30, 40);
+        QTest::newRow("cut to 8 characters")
+            << "123456789,20,30,40" << true << QRect(12345678, 20, 30, 40);
+        QTest::newRow("anchored") << "-1180,-1124,187,160" << true << QRect(1100, 900, 187, 160);
+        QTest::newRow("restored right of -1200")
+            << "-1200,100,187,160" << true << QRect(1080, 100, 187, 160);
+        QTest::newRow("-1000 is not anchored")
+            << "-1000,100,187,160" << true << QRect(-1000, 100, 187, 160);
+        QTest::newRow("three fields") << "10,20,30" << false << before;
+        QTest::newRow("a word") << "10,20,30,abc" << false << before;
+        QTest::newRow("space after a comma") << "10, 20 ,30,40" << false << before;
+        QTest::newRow("empty") << "" << false << before;
+    }
+
+    void setPlacementReadsFourNumberLikeFields() {
+        QFETCH(QString, text);
+        QFETCH(bool, applied);
+        QFETCH(QRect, frame);
+        TPlainForm form("Test");
+        form.SetFrameRect(QRect(5, 6, 70, 80));
+        QCOMPARE(form.SetPlacement(text.toStdString()), applied);
+        QCOMPARE(form.FrameRect(), frame);
+    }
+
+    void placementIsStoredUnderTheCaption() {
+        TNotesFixture f;
+        zo::PlacementFile = f.Path("settings.ini");
+        {
+            auto* form = TZoForm::Create<TPlainForm>("Asetukset");
+            form->SetFrameRect(QRect(10, 20, 300, 200));
+            form->setWindowTitle("Changed while open");
+            form->SavePlacement();
+            delete form;
+        }
+        QCOMPARE(ReadBytes(zo::PlacementFile),
+                 std::string("[Asetukset]\r\nPaikka=10,20,300,200\r\n"));
+
+        auto* again = TZoForm::Create<TPlainForm>("Asetukset"); // FormCreate loads it
+        QCOMPARE(again->FrameRect(), QRect(10, 20, 300, 200));
+        again->showMaximized();
+        again->SavePlacement(); // a maximised window stores nothing
+        QCOMPARE(ReadBytes(zo::PlacementFile),
+                 std::string("[Asetukset]\r\nPaikka=10,20,300,200\r\n"));
+        delete again;
+
+        WriteBytes(zo::PlacementFile, "[Asetukset]\r\nPaikka=abc\r\n");
+        TPlainForm refused("Asetukset");
+        refused.SetFrameRect(QRect(1, 2, 100, 100));
+        QVERIFY(refused.LoadPlacement());
+        QCOMPARE(refused.FrameRect(), QRect(1, 2, 100, 100));
+        TPlainForm unknown("Tuntematon");
+        QVERIFY(!unknown.LoadPlacement());
+    }
+
+    void keepOnScreenPullsBackFromTheRightAndBottom_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QPoint>("after");
+        QTest::newRow("beyond the right") << QRect(1275, 10, 187, 160) << QPoint(1091, 10);
+        QTest::newRow("just inside right") << QRect(1270, 10, 187, 160) << QPoint(1270, 10);
+        QTest::newRow("beyond the bottom") << QRect(10, 1015, 187, 160) << QPoint(10, 862);
+        QTest::newRow("just inside bottom") << QRect(10, 1014, 187, 160) << QPoint(10, 1014);
+        QTest::newRow("left and above stay") << QRect(-500, -300, 187, 160) << QPoint(-500, -300);
+    }
+
+    void keepOnScreenPullsBackFromTheRightAndBottom() {
+        QFETCH(QRect, frame);
+        QFETCH(QPoint, after);
+        TPlainForm form("Test");
+        form.SetFrameRect(frame);
+        form.KeepOnScreen();
+        QCOMPARE(form.FrameRect().topLeft(), after);
+    }
+
+    void stopwatchCountsAcrossMidnight() {
+        zo::SetClockSource(FakeClock);
+        TPlainForm form("Test");
+        FakeNow = {23, 59, 59, 50};
+        QCOMPARE(form.ElapsedTime(false), -1);
+        FakeNow = {0, 0, 0, 25};
+        QCOMPARE(form.ElapsedTime(true), 75);
+        QCOMPARE(form.PeakElapsed, 75);
+        FakeNow = {0, 0, 0, 10};
+        form.ElapsedTime(true);
+        QCOMPARE(form.PeakElapsed, 75);
+        zo::SetClockSource(nullptr);
+    }
+
+    void bringUpShowsRestoresOrFocuses() {
+        TPlainForm form("Test");
+        form.BringUp();
+        QVERIFY(form.isVisible());
+        form.showMinimized();
+        form.BringUp();
+        QVERIFY(!form.isMinimized());
+    }
+
+    void confirmIsTrueOnlyForOk() {
+        {
+            TBoxAnswerer ok(Qt::Key_Return);
+            QVERIFY(zo::Confirm("Vorlin", "Suljetaan ohjelma."));
+            QCOMPARE(ok.Caption, QString("Vorlin"));
+            QCOMPARE(ok.Text, QString("Suljetaan ohjelma."));
+        }
+        TBoxAnswerer escape(Qt::Key_Escape);
+        QVERIFY(!zo::Confirm("Vorlin", "Suljetaan ohjelma."));
+        QCOMPARE(escape.Count, 1);
+    }
+
+    void msgBoxWithoutCaptionShowsTheTitleAndTheWholeText() {
+        const QString longText = QString("pitkä teksti ").repeated(200);
+        TBoxAnswerer answer(Qt::Key_Return);
+        QCOMPARE(zo::MsgBox("", longText, zo::MB_OK), int(zo::IDOK));
+        QCOMPARE(answer.Caption, QString("Vorlin"));
+        QCOMPARE(answer.Text, longText);
+    }
+
+    void anErrorStopsTheCommandAndIsShownCaptionedWithTheTitle() {
+        TBoxAnswerer answer(Qt::Key_Return);
+        bool after = false;
+        const bool ok = zo::RunCommand([&] {
+            throw std::runtime_error("Disk full: /tmp/notes.ini");
+            after = true;
+        });
+        QVERIFY(!ok);
+        QVERIFY(!after);
+        QCOMPARE(answer.Count, 1);
+        QCOMPARE(answer.Caption, QString("Vorlin"));
+        QCOMPARE(answer.Text, QString("Disk full: /tmp/notes.ini"));
+    }
+};
+
+QTEST_MAIN(TestZoForms)
+#include "tst_zoforms.moc"
