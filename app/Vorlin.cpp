@@ -2,6 +2,9 @@
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
+#include "ZoSignals.h"
+
+#include <QSessionManager>
 
 int main(int argc, char** argv) {
     // Qt takes its own options (-platform, -display, ...) out of argv first.
@@ -12,6 +15,19 @@ int main(int argc, char** argv) {
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
 
     FormVorlin = zo::TZoForm::Create<TFormVorlin>();
+    // NOTE: quit() would first close every other window, and each would ask to save and end
+    // again; exit() only ends the loop.
+    QObject::connect(FormVorlin, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });
+
+    // Log-off, shut-down and termination signals are close requests like the close button:
+    // all notes saved, then the end. A save that fails keeps the program open.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& m) {
+        if (FormVorlin != nullptr && !FormVorlin->close()) m.cancel();
+    });
+    zo::OnTerminationRequest(&app, [] {
+        if (FormVorlin != nullptr) FormVorlin->close();
+    });
+
     FormVorlin->show();
     app.exec();
     delete FormVorlin;

@@ -367,9 +367,7 @@ void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
         Action = zo::TCloseAction::Free;
         return;
     }
-    // NOTE: quit() would first try to close every other window, each of which would ask to
-    // save and end again; exit() just ends the loop. The further notes die with this window.
-    QCoreApplication::exit(0);
+    emit Closed();
 }
 
 void TFormVorlin::MnSuljeKaikkiClick() {

@@ -80,6 +80,10 @@ public:
     // The note's lines as word wrap shows them now, the final empty line left out.
     QStringList DisplayLines() const;
 
+signals:
+    // The main window has closed: the program ends, the further notes die with it.
+    void Closed();
+
 protected:
     void CloseQuery(bool& canClose) override;
     bool event(QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "VorlinF.h"
+#include "ZoApp.h"
 
 #include <fstream>
 #include <QApplication>
@@ -21,6 +22,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 TNotesFixture::TNotesFixture() {
     NotesFile = Path("notes.ini");
+    zo::SetApplicationTitle("Vorlin");
 }
 
 TNotesFixture::~TNotesFixture() {

@@ -1,0 +1,319 @@
+// Ending the program, closing one note and the archive log.
+#include "TestSupport.h"
+#include "VorlinF.h"
+#include "ZoFiles.h"
+
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string Stored = "[Note-1]\r\nText=100,100,200,150\r\nstored\r\n\r\n";
+
+std::string LogPath() {
+    return zo::ChangeExt(NotesFile, "log");
+}
+
+TFormVorlin* NewNote(const std::string& text) {
+    FormVorlin->MnUusiClick();
+    Notes().back()->SetText(text);
+    return Notes().back();
+}
+
+} // namespace
+
+class TestEnding : public QObject {
+    Q_OBJECT
+
+private slots:
+    void closeQueryFollowsTheFlags_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::addColumn<bool>("allowClose");
+        QTest::addColumn<bool>("canClose");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("closing by the program") << true << true << true << false;
+        QTest::newRow("refused Alt+F4") << false << false << false << false;
+        QTest::newRow("ordinary close request") << false << true << true << true;
+    }
+
+    void closeQueryFollowsTheFlags() {
+        QFETCH(bool, closing);
+        QFETCH(bool, allowClose);
+        QFETCH(bool, canClose);
+        QFETCH(bool, saved);
+        TNotesFixture f;
+        WriteBytes(NotesFile, Stored);
+        TFormVorlin* w = f.Start();
+        w->SetText("edited");
+        w->Closing = closing;
+        w->AllowClose = allowClose;
+        bool result = !canClose;
+        w->FormCloseQuery(w, result);
+        QCOMPARE(result, canClose);
+        QCOMPARE(ReadBytes(NotesFile) != Stored, saved);
+        QVERIFY(w->AllowClose); // reset after every request
+    }
+
+    void theCloseButtonOfAnyNoteSavesAllAndEnds() {
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        main->SetText("one");
+        TFormVorlin* second = NewNote("two");
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+        QVERIFY(second->close());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile).find("two") != std::string::npos);
+        QVERIFY(!main->isVisible());
+    }
+
+    void altF4AsksAndCancelKeepsEverything() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, Stored);
+        TFormVorlin* w = f.Start();
+        w->SetText("edited");
+        QSignalSpy ended(w, &TFormVorlin::Closed);
+        {
+            TBoxAnswerer cancel(Qt::Key_Escape);
+            w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier);
+            QCOMPARE(cancel.Count, 1);
+            QCOMPARE(cancel.Caption, QString("Vorlin"));
+            QCOMPARE(cancel.Text, QString("Suljetaan ohjelma."));
+        }
+        QVERIFY(w->isVisible());
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(ReadBytes(NotesFile), Stored);
+        QVERIFY(w->AllowClose);
+        // The next close request ends the program without asking.
+        TBoxAnswerer none;
+        QVERIFY(w->close());
+        QCOMPARE(none.Count, 0);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile).find("edited") != std::string::npos);
+    }
+
+    void altF4WithOkSavesAndEnds() {
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        w->SetText("kept");
+        QSignalSpy ended(w, &TFormVorlin::Closed);
+        TBoxAnswerer ok(Qt::Key_Return);
+        w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier);
+        QCOMPARE(ok.Count, 1);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile).find("kept") != std::string::npos);
+    }
+
+    void keysWithOtherModifiersDoNothing() {
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        TBoxAnswerer box(Qt::Key_Escape);
+        w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier | Qt::ShiftModifier);
+        w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier | Qt::ControlModifier);
+        w->FormKeyDown(w, Qt::Key_F1, Qt::ControlModifier);
+        w->FormKeyDown(w, Qt::Key_F10, Qt::ShiftModifier);
+        QTest::qWait(50);
+        QCOMPARE(box.Count, 0);
+        QVERIFY(!w->PopupMenu->isVisible());
+        QVERIFY(w->isVisible());
+    }
+
+    void ctrlQCancelNothingOkSavesAndEnds() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, Stored);
+        TFormVorlin* w = f.Start();
+        w->SetText("edited");
+        QSignalSpy ended(w, &TFormVorlin::Closed);
+        {
+            TBoxAnswerer cancel(Qt::Key_Escape);
+            w->MnSuljeKaikki->trigger();
+            QCOMPARE(cancel.Count, 1);
+        }
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(ReadBytes(NotesFile), Stored);
+        TBoxAnswerer ok(Qt::Key_Return);
+        w->MnSuljeKaikki->trigger();
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile).find("edited") != std::string::npos);
+    }
+
+    void aboutBoxShowsTheNotesFile() {
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        TBoxAnswerer ok(Qt::Key_Return);
+        w->FormKeyDown(w, Qt::Key_F1, Qt::NoModifier);
+        QCOMPARE(ok.Count, 1);
+        QCOMPARE(ok.Caption, QString("Information"));
+        QCOMPARE(ok.Text, "Vorlin - Muistilappu\n\nUseita muistilappuja tallennuksineen\n"
+                          "tiedostoon: " +
+                              QString::fromStdString(NotesFile) +
+                              "\n\nVersio 1.4.10  6.2.2025\nVorlinin kehittäjät\n"
+                              "kehittajat@vorlin.invalid\nhttps://vorlin.invalid");
+    }
+
+    void f10OpensTheMenuBelowTheWindowsCorner() {
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        w->SetFrameRect(QRect(500, 400, 187, 160));
+        w->FormKeyDown(w, Qt::Key_F10, Qt::NoModifier);
+        QTRY_VERIFY(w->PopupMenu->isVisible());
+        QCOMPARE(w->PopupMenu->pos(), QPoint(520, 450));
+        w->PopupMenu->close();
+    }
+
+    void archiveRecordsTheDisplayLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("record");
+        QTest::newRow("empty note") << ""
+                                    << "";
+        QTest::newRow("one line break") << "\n"
+                                        << "[Note-]\r\n\r\n\r\n";
+        QTest::newRow("text and a line break") << "a\n"
+                                               << "[Note-]\r\na\r\n\r\n";
+        QTest::newRow("two lines") << "a\nb"
+                                   << "[Note-]\r\na\r\nb\r\n\r\n";
+    }
+
+    void archiveRecordsTheDisplayLines() {
+        QFETCH(QString, text);
+        QFETCH(QString, record);
+        TNotesFixture f;
+        f.Start();
+        TFormVorlin* note = NewNote("");
+        note->Memo->setPlainText(text);
+        CloseNote(note);
+        QCOMPARE(QString::fromStdString(ReadBytes(LogPath())), record);
+        QCOMPARE(Notes().size(), size_t(1));
+    }
+
+    void aWrappedParagraphIsThreeLogLinesButOneFileLine() {
+        TNotesFixture f;
+        f.Start();
+        TFormVorlin* note = NewNote("");
+        note->show();
+        note->Memo->setPlainText("sana ");
+        // Grow the paragraph until the window shows it on exactly three lines.
+        while (note->DisplayLines().size() < 3) note->Memo->insertPlainText("sana ");
+        note->Memo->moveCursor(QTextCursor::End);
+        const QStringList lines = note->DisplayLines();
+        QCOMPARE(lines.size(), 3);
+        SaveAllNotes();
+        const std::string saved = ReadBytes(NotesFile);
+        QVERIFY(saved.find(note->Text() + "\r\n") != std::string::npos);
+        QVERIFY(note->Text().find('\r') == std::string::npos);
+
+        CloseNote(note);
+        QCOMPARE(QString::fromStdString(ReadBytes(LogPath())),
+                 "[Note-]\r\n" + lines.join("\r\n") + "\r\n\r\n");
+    }
+
+    void theLogKeepsEarlierRecords() {
+        TNotesFixture f;
+        WriteBytes(LogPath(), "[Note-]\r\nold\r\n\r\n");
+        f.Start();
+        CloseNote(NewNote("new"));
+        CloseNote(NewNote("newer"));
+        QCOMPARE(
+            ReadBytes(LogPath()),
+            std::string("[Note-]\r\nold\r\n\r\n[Note-]\r\nnew\r\n\r\n[Note-]\r\nnewer\r\n\r\n"));
+    }
+
+    void aClosedNoteLeavesTheSetAtOnceAndIsDeletedLater() {
+        TNotesFixture f;
+        f.Start();
+        QPointer<TFormVorlin> note = NewNote("x");
+        note->MnSulje->trigger();
+        QCOMPARE(Notes().size(), size_t(1));
+        QVERIFY(!note.isNull()); // still alive until the command has finished
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(note.isNull());
+        SaveAllNotes();
+        QVERIFY(ReadBytes(NotesFile).find("[Note-2]") == std::string::npos);
+    }
+
+    void closingTheMainWindowTakesOverTheFirstFurtherNote() {
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        main->SetText("main text");
+        TFormVorlin* second = NewNote("second");
+        second->SetFrameRect(QRect(300, 120, 250, 180));
+        TFormVorlin* third = NewNote("third");
+        QPointer<TFormVorlin> secondGone = second;
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+
+        CloseNote(main);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(secondGone.isNull()); // destroyed at once, not archived
+        QCOMPARE(main->Text(), std::string("second"));
+        QCOMPARE(main->FrameRect(), QRect(300, 120, 250, 180));
+        QCOMPARE(Notes(), (std::vector<TFormVorlin*>{main, third}));
+        QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nmain text\r\n\r\n"));
+        QVERIFY(!main->Closing);
+    }
+
+    void closingTheOnlyNoteEmptiesTheNotesFileAndEnds() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, Stored);
+        TFormVorlin* main = f.Start();
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+        CloseNote(main);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ReadBytes(NotesFile), std::string());
+        QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nstored\r\n\r\n"));
+    }
+
+    void aLogThatCannotBeWrittenKeepsTheNoteOpen() {
+        TNotesFixture f;
+        f.Start();
+        QVERIFY(::mkdir(LogPath().c_str(), 0755) == 0); // a directory where the log belongs
+        TFormVorlin* note = NewNote("precious");
+        TBoxAnswerer ok(Qt::Key_Return);
+        note->MnSulje->trigger();
+        QCOMPARE(ok.Count, 1);
+        QCOMPARE(ok.Caption, QString("Vorlin"));
+        QVERIFY(ok.Text.contains(QString::fromStdString(LogPath())));
+        QCOMPARE(Notes().size(), size_t(2));
+        QCOMPARE(note->Text(), std::string("precious"));
+        QVERIFY(note->Closing);
+        // The next close request on it passes alone, without the save-all.
+        QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
+        QVERIFY(note->close());
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(Notes().size(), size_t(1));
+    }
+
+    void aNotesFileThatCannotBeEmptiedKeepsTheLastNote() {
+        TNotesFixture f;
+        NotesFile = f.Path("missing-dir/notes.ini");
+        TFormVorlin* main = f.Start();
+        main->SetText("last");
+        TBoxAnswerer ok(Qt::Key_Return);
+        main->MnSulje->trigger();
+        QCOMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.startsWith("Cannot"));
+        QVERIFY(main->isVisible());
+        QCOMPARE(main->Text(), std::string("last"));
+        QVERIFY(main->Closing);
+    }
+
+    void aFailedSaveAtTheEndKeepsTheProgramOpen() {
+        TNotesFixture f;
+        NotesFile = f.Path("missing-dir/notes.ini");
+        TFormVorlin* main = f.Start();
+        main->SetText("unsaved");
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+        TBoxAnswerer ok(Qt::Key_Return);
+        QVERIFY(!main->close());
+        QCOMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.startsWith("Cannot create file " + QString::fromStdString(NotesFile)));
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(main->isVisible());
+        QVERIFY(!main->Closing);
+        QVERIFY(main->AllowClose);
+    }
+};
+
+QTEST_MAIN(TestEnding)
+#include "tst_ending.moc"
