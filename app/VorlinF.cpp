@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -30,6 +31,9 @@ TFormVorlin* FormVorlin = nullptr;
 namespace {
 
 const QRect DesignedFrame(231, 253, 187, 160);
+
+// The note that had the focus when it left the program, until another note gets it.
+QPointer<TFormVorlin> FocusLeftFrom;
 
 bool PathExists(const std::string& path) {
     struct stat st;
@@ -130,8 +134,8 @@ void TFormVorlin::FormDeactivate(QObject*) {
     if (this != FormVorlin) {
         // Hidden first, so that going back to the normal state does not map it again.
         hide();
-        setWindowState(windowState() & ~Qt::WindowMinimized);
         HiddenWithApp = true;
+        HiddenState = windowState() & ~Qt::WindowMinimized;
     }
     MinimizeApplication();
 }
@@ -141,9 +145,20 @@ bool TFormVorlin::event(QEvent* event) {
         zo::SetSkipTaskbar(this);
     // NOTE: when the focus goes to another program the application turns inactive before the
     // window hears of it, so an active application means the focus went to one of our windows.
-    if (event->type() == QEvent::WindowDeactivate &&
-        QGuiApplication::applicationState() == Qt::ApplicationActive)
-        zo::RunCommand([this] { FormDeactivate(this); });
+    // A window manager may also leave the focus nowhere for a while (openbox does when a window
+    // is minimised); the focus then passes to our next window when that one is activated.
+    if (event->type() == QEvent::WindowDeactivate) {
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            zo::RunCommand([this] { FormDeactivate(this); });
+        else
+            FocusLeftFrom = this;
+    }
+    if (event->type() == QEvent::WindowActivate) {
+        QPointer<TFormVorlin> previous = FocusLeftFrom;
+        FocusLeftFrom = nullptr;
+        if (previous && previous != this && !previous->Released)
+            zo::RunCommand([&] { previous->FormDeactivate(previous); });
+    }
     return TZoForm::event(event);
 }
 
@@ -264,6 +279,7 @@ void MinimizeApplication() {
     for (TFormVorlin* note : Notes()) {
         if (note == FormVorlin || !note->isVisible()) continue;
         note->HiddenWithApp = true;
+        note->HiddenState = note->windowState();
         note->hide();
     }
     if (FormVorlin != nullptr && !FormVorlin->isMinimized()) FormVorlin->showMinimized();
@@ -273,6 +289,7 @@ void RestoreApplication() {
     for (TFormVorlin* note : Notes()) {
         if (!note->HiddenWithApp) continue;
         note->HiddenWithApp = false;
+        note->setWindowState(note->HiddenState);
         note->show();
     }
 }

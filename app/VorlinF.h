@@ -96,6 +96,8 @@ private:
     Ui::TFormVorlin* ui;
     // Hidden because the application was minimised; shown again when it is restored.
     bool HiddenWithApp = false;
+    // The state it had then: the window manager forgets it while the window is hidden.
+    Qt::WindowStates HiddenState;
     // Closed and waiting for deletion: no longer one of the notes.
     bool Released = false;
 

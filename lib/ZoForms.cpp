@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 namespace zo {
 
@@ -85,18 +86,15 @@ void TZoForm::BringUp() {
 
 QRect TZoForm::FrameRect() const {
     if (PendingFrame) return *PendingFrame;
-    return frameGeometry();
+    // Before the window manager has framed it, a window's frame is the one it will get.
+    if (IsFramed(this) || !FrameMargins) return frameGeometry();
+    return geometry().marginsAdded(*FrameMargins);
 }
 
 void TZoForm::SetFrameRect(const QRect& frame) {
-    if (IsFramed(this)) {
-        ApplyFrame(frame);
-        return;
-    }
-    // Not framed yet: apply what is known now and check once the frame has come.
-    PendingFrame = frame;
+    // With the frame still unknown, the placement is checked once the window is framed.
+    if (!IsFramed(this) && !FrameMargins) PendingFrame = frame;
     ApplyFrame(frame);
-    if (FrameMargins && FrameMargins->isNull()) PendingFrame.reset();
 }
 
 void TZoForm::ApplyFrame(const QRect& frame) {
@@ -105,6 +103,20 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     // frame is exact before and after the window is mapped, so windows neither drift nor grow.
     const QMargins m = IsFramed(this) ? FrameOf(this) : FrameMargins.value_or(QMargins());
     setGeometry(frame.marginsRemoved(m));
+}
+
+void TZoForm::CheckPendingFrame(int triesLeft) {
+    if (!PendingFrame) return;
+    if (IsFramed(this)) {
+        FrameMargins = FrameOf(this);
+        const QRect wanted = *PendingFrame;
+        PendingFrame.reset();
+        if (frameGeometry() != wanted) ApplyFrame(wanted);
+    } else if (triesLeft > 0) {
+        QTimer::singleShot(25, this, [this, triesLeft] { CheckPendingFrame(triesLeft - 1); });
+    } else {
+        PendingFrame.reset(); // never framed: there is no frame to allow for
+    }
 }
 
 std::string TZoForm::GetPlacement() {
@@ -172,23 +184,16 @@ bool TZoForm::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::Show:
         if (!event->spontaneous()) {
-            // Before the window is mapped: learn the frame once, so the first placement is
-            // exact without the window jumping.
+            // Before the window is mapped: learn the frame once, so that placements are exact
+            // from the start without the window jumping.
             if (!FrameMargins) FrameMargins = RequestFrameExtents(this);
-            if (PendingFrame) {
+            if (PendingFrame && FrameMargins) {
                 ApplyFrame(*PendingFrame);
-                if (FrameMargins && FrameMargins->isNull()) PendingFrame.reset();
+                PendingFrame.reset();
             }
+            // A window manager that would not say: measure the first frame it draws.
+            if (PendingFrame) CheckPendingFrame(40);
             RunCommand([this] { FormShow(this); });
-        }
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-        if (PendingFrame && IsFramed(this)) {
-            const QRect wanted = *PendingFrame;
-            PendingFrame.reset();
-            FrameMargins = FrameOf(this);
-            if (frameGeometry() != wanted) ApplyFrame(wanted);
         }
         break;
     default:

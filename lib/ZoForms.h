@@ -77,8 +77,9 @@ protected:
 
 private:
     void ApplyFrame(const QRect& frame);
+    void CheckPendingFrame(int triesLeft);
 
-    // A frame placement waiting for the window manager's frame, to be checked when it comes.
+    // A frame placement made while the frame's size was unknown, checked once it is framed.
     std::optional<QRect> PendingFrame;
 };
 

@@ -1,0 +1,144 @@
+"""The note windows and the notes file on a real X desktop."""
+
+import unittest
+
+import xharness as xh
+from vorlin_e2e import DESIGNED, Vorlin, note_bytes, settle
+
+
+class NotesFile(unittest.TestCase):
+    def test_first_start_typing_saving_and_restoring_exactly(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            [main] = v.windows
+            self.assertEqual(s.frame_geometry(main), DESIGNED)
+            self.assertEqual(s.window_name(main), "Vorlin")
+            self.assertFalse(v.path.exists())
+
+            s.activate(main)
+            s.type_text("Maito")
+            second = v.new_note()
+            s.type_text("Leipä")
+            s.key("Return")
+            s.type_text("kahvi")
+            expected = note_bytes(("231,253,187,160", "Maito"),
+                                  ("231,253,187,160", "Leipä\nkahvi"))
+            v.focus_away_and_wait_save(expected)
+
+            # The user moves and resizes the second note; the next save has it.
+            s.move_resize(second, x=300, y=120, w=248, h=175)
+            s.activate(second)
+            moved = note_bytes(("231,253,187,160", "Maito"),
+                               ("300,120,250,200", "Leipä\nkahvi"))
+            v.focus_away_and_wait_save(moved)
+            v.app.kill()
+
+            # Start after start, the notes come back where they were and save the same.
+            for _ in range(2):
+                v.path.write_bytes(moved)
+                v = Vorlin(s, count=2)
+                main = v.main_window()
+                [second] = [w for w in v.notes() if w != main]
+                self.assertEqual(s.frame_geometry(main), DESIGNED)
+                self.assertEqual(s.frame_geometry(second), (300, 120, 250, 200))
+                s.activate(main)
+                v.path.unlink()
+                v.focus_away_and_wait_save(moved)
+                v.app.kill()
+
+    def test_notes_near_the_edges_and_large_notes_round_trip(self):
+        stored = note_bytes(("-1180,-1124,187,160", "reunalla"),
+                            ("10,30,600,400", "iso"))
+        with xh.XSession() as s:
+            v = Vorlin(s, stored, count=2)
+            main = v.main_window()
+            [big] = [w for w in v.notes() if w != main]
+            self.assertEqual(s.frame_geometry(main), (1100, 900, 187, 160))
+            self.assertEqual(s.frame_geometry(big), (10, 30, 600, 400))
+            s.activate(big)
+            v.path.unlink()
+            v.focus_away_and_wait_save(stored)
+
+
+class NoteSet(unittest.TestCase):
+    def test_ctrl_tab_cycles_and_ctrl_shift_n_makes_no_note(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            [main] = v.windows
+            s.activate(main)
+            second = v.new_note()
+            third = v.new_note()
+            self.assertEqual(s.active_window(), third)
+            for w in (second, third):  # all new notes start at the designed place
+                self.assertEqual(s.frame_geometry(w), DESIGNED)
+
+            s.activate(main)
+            for expected in (second, third, main):
+                s.key("ctrl+Tab")
+                xh.wait_until(lambda: s.active_window() == expected, 5,
+                              f"Ctrl+Tab to reach {expected:#x}")
+
+            s.key("ctrl+shift+n")
+            settle(0.5)
+            self.assertEqual(len(v.notes()), 3)
+            v.focus_away_and_wait_save(lambda b: b.count(b"[Note-") == 3)
+            # Ctrl+Tab typed no tab, Ctrl+Shift+N no letter.
+            self.assertNotIn(b"\t", v.path.read_bytes())
+
+    def test_one_task_bar_entry_and_minimising_together(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            [main] = v.windows
+            s.activate(main)
+            second = v.new_note()
+            third = v.new_note()
+            s.maximize(third)
+            self.assertNotIn("skip_taskbar", s.window_state(main))
+            for w in (second, third):
+                self.assertLessEqual({"skip_taskbar", "skip_pager"}, s.window_state(w))
+            # Notes are not kept above one another: none is transient for another.
+            for w in (main, second, third):
+                self.assertNotIn("WM_TRANSIENT_FOR", s.run_tool("xprop", "-id", str(w)))
+
+            s.minimize(main)
+            xh.wait_until(lambda: v.notes() == [], 5, "every note to be hidden")
+            s.activate(main)
+            v.wait_notes(3)
+            self.assertLessEqual({"maximized_vert", "maximized_horz"}, s.window_state(third))
+            self.assertLessEqual({"skip_taskbar"}, s.window_state(second))
+
+            # A further note minimised on its own, then left for another note,
+            # minimises the whole program and comes back in its normal state.
+            s.minimize(second)
+            s.activate(main)
+            xh.wait_until(lambda: v.notes() == [], 5, "the whole program to be minimised")
+            s.activate(main)
+            v.wait_notes(3)
+            self.assertNotIn("hidden", s.window_state(second))
+            self.assertEqual(s.frame_geometry(second), DESIGNED)
+
+
+class ContextMenu(unittest.TestCase):
+    def test_right_click_and_f10_open_the_menu_in_its_order(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            [main] = v.windows
+            s.activate(main)
+            s.click(300, 330, button=3)
+            menu = v.wait_popup_menu()
+            self.assertEqual(s.client_geometry(menu)[:2], (300, 330))
+            # Kopioi, Leikkaa, Liitä, then Uusi: the fourth item makes a note.
+            s.key("Down", "Down", "Down", "Down", "Return")
+            v.wait_notes(2)
+
+            note = v.notes()[-1]
+            s.activate(note)
+            s.key("F10")
+            menu = v.wait_popup_menu()
+            x, y, _, _ = s.frame_geometry(note)
+            self.assertEqual(s.client_geometry(menu)[:2], (x + 20, y + 50))
+            s.key("Escape")
+
+
+if __name__ == "__main__":
+    unittest.main()
