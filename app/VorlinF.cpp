@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -31,9 +30,6 @@ TFormVorlin* FormVorlin = nullptr;
 namespace {
 
 const QRect DesignedFrame(231, 253, 187, 160);
-
-// The note that had the focus when it left the program, until another note gets it.
-QPointer<TFormVorlin> FocusLeftFrom;
 
 bool PathExists(const std::string& path) {
     struct stat st;
@@ -145,20 +141,9 @@ bool TFormVorlin::event(QEvent* event) {
         zo::SetSkipTaskbar(this);
     // NOTE: when the focus goes to another program the application turns inactive before the
     // window hears of it, so an active application means the focus went to one of our windows.
-    // A window manager may also leave the focus nowhere for a while (openbox does when a window
-    // is minimised); the focus then passes to our next window when that one is activated.
-    if (event->type() == QEvent::WindowDeactivate) {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-            zo::RunCommand([this] { FormDeactivate(this); });
-        else
-            FocusLeftFrom = this;
-    }
-    if (event->type() == QEvent::WindowActivate) {
-        QPointer<TFormVorlin> previous = FocusLeftFrom;
-        FocusLeftFrom = nullptr;
-        if (previous && previous != this && !previous->Released)
-            zo::RunCommand([&] { previous->FormDeactivate(previous); });
-    }
+    if (event->type() == QEvent::WindowDeactivate &&
+        QGuiApplication::applicationState() == Qt::ApplicationActive)
+        zo::RunCommand([this] { FormDeactivate(this); });
     return TZoForm::event(event);
 }
 

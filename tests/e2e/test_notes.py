@@ -107,10 +107,11 @@ class NoteSet(unittest.TestCase):
             self.assertLessEqual({"maximized_vert", "maximized_horz"}, s.window_state(third))
             self.assertLessEqual({"skip_taskbar"}, s.window_state(second))
 
-            # A further note minimised on its own, then left for another note,
-            # minimises the whole program and comes back in its normal state.
+            # A further note minimised on its own minimises the whole program as soon as
+            # the focus passes to another note (openbox passes it to the main note at once),
+            # and it comes back in its normal state.
+            s.activate(second)
             s.minimize(second)
-            s.activate(main)
             xh.wait_until(lambda: v.notes() == [], 5, "the whole program to be minimised")
             s.activate(main)
             v.wait_notes(3)
