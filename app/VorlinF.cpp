@@ -277,6 +277,8 @@ void RestoreApplication() {
         note->setWindowState(note->HiddenState);
         note->show();
     }
+    // The focus stays with the window the user restored, not the last note shown.
+    if (FormVorlin != nullptr) FormVorlin->activateWindow();
 }
 
 // --- the notes file ------------------------------------------------------------------------

@@ -111,7 +111,7 @@ class NoteSet(unittest.TestCase):
             # the focus passes to another note (openbox passes it to the main note at once),
             # and it comes back in its normal state.
             s.activate(second)
-            s.minimize(second)
+            s.run_tool("xdotool", "windowminimize", str(second))
             xh.wait_until(lambda: v.notes() == [], 5, "the whole program to be minimised")
             s.activate(main)
             v.wait_notes(3)
