@@ -1,5 +1,6 @@
 # Thin wrapper: set-up, build, run, test. CMake does the real work.
 BUILD ?= build
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test bench format clean

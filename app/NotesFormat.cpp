@@ -26,6 +26,13 @@ template <class F> void ForEachLine(std::string_view text, F&& line) {
     line(text.substr(start));
 }
 
+// The key line: the first line of a section that starts with "Text".
+const zo::TListaRivi* KeyLine(const zo::TLista& lines) {
+    const zo::TListaRivi* node = lines.First;
+    while (node != nullptr && node->Text.compare(0, 4, "Text") != 0) node = node->Next;
+    return node;
+}
+
 } // namespace
 
 std::string NoteSectionName(int number) {
@@ -77,10 +84,16 @@ std::string BuildNotesFile(const std::vector<TNoteRecord>& notes) {
     return file;
 }
 
+int ReadLineCount(const zo::TLista& lines) {
+    int count = 0;
+    for (const zo::TListaRivi* node = KeyLine(lines); node != nullptr; node = node->Next)
+        count += !node->Text.empty();
+    return count;
+}
+
 std::string NoteTextFromSection(const zo::TLista& lines,
                                 const std::function<bool(const std::string&)>& setPlacement) {
-    const zo::TListaRivi* node = lines.First;
-    while (node != nullptr && node->Text.compare(0, 4, "Text") != 0) node = node->Next;
+    const zo::TListaRivi* node = KeyLine(lines);
     std::string text;
     if (node != nullptr) {
         const std::string& key = node->Text;

@@ -32,5 +32,9 @@ std::string UnmarkLine(std::string_view line);
 // The text of a note from its section's lines. The key line ("Text..." ) gives the placement,
 // which `setPlacement` applies; a value it refuses is kept as the note's first line. Trailing
 // line breaks are dropped.
+// How many non-empty lines of a section the note's text is made of (the key line and the lines
+// after it); lines before the key line are not read.
+int ReadLineCount(const zo::TLista& lines);
+
 std::string NoteTextFromSection(const zo::TLista& lines,
                                 const std::function<bool(const std::string&)>& setPlacement);

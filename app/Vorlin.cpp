@@ -2,6 +2,7 @@
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
+#include "ZoInstance.h"
 #include "ZoSignals.h"
 
 #include <QSessionManager>
@@ -13,6 +14,11 @@ int main(int argc, char** argv) {
 
     NotesFile = zo::ResolveConfigPath(argc > 1 ? argv[1] : "");
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
+
+    // A second copy on the same notes file would overwrite the first one's notes with its
+    // own: it brings the running one to the front instead.
+    zo::TSingleInstance instance;
+    if (!instance.Claim(zo::FileInstanceKey(QString::fromLocal8Bit(NotesFile)))) return 0;
 
     FormVorlin = zo::TZoForm::Create<TFormVorlin>();
     // NOTE: quit() would first close every other window, and each would ask to save and end
@@ -26,6 +32,10 @@ int main(int argc, char** argv) {
     });
     zo::OnTerminationRequest(&app, [] {
         if (FormVorlin != nullptr) FormVorlin->close();
+    });
+
+    QObject::connect(&instance, &zo::TSingleInstance::Activated, &app, [] {
+        if (FormVorlin != nullptr) BringAllToFront();
     });
 
     FormVorlin->show();

@@ -1,5 +1,6 @@
 #include "VorlinF.h"
 
+#include "Autosave.h"
 #include "NotesFormat.h"
 #include "ui_VorlinF.h"
 #include "ZoApp.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <sys/stat.h>
 
@@ -41,6 +43,42 @@ void ReplaceNotesFile(const std::string& bytes) {
     if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
     if (!FormVorlin->Loaded) return;
     zo::WriteFileAtomic(NotesFile, bytes);
+    FormVorlin->LastWritten = bytes;
+}
+
+std::string BuildFromWindows() {
+    std::vector<TNoteRecord> records;
+    for (TFormVorlin* note : Notes()) records.push_back({note->GetPlacement(), note->Text()});
+    return BuildNotesFile(records);
+}
+
+// An autosave writes only what differs from the last save.
+void AutosaveNotes() {
+    if (FormVorlin == nullptr || !FormVorlin->Loaded) return;
+    const std::string bytes = BuildFromWindows();
+    if (bytes != FormVorlin->LastWritten) ReplaceNotesFile(bytes);
+}
+
+// Something about the notes changed: their text, a note's place or size, the set of notes.
+void NoteChanged() {
+    if (FormVorlin != nullptr && FormVorlin->Autosave) FormVorlin->Autosave->Changed();
+}
+
+// Keeps a copy of a notes file that holds more than its notes could take in (damage, hand
+// edits, other programs' text), before any save replaces it. Returns the copy's name.
+std::string KeepOriginal() {
+    const std::string bytes = zo::ReadFileBytes(NotesFile);
+    std::string copy = NotesFile + ".bak";
+    for (int n = 1; PathExists(copy); ++n) copy = NotesFile + ".bak." + std::to_string(n);
+    zo::WriteFileAtomic(copy, bytes);
+    return copy;
+}
+
+int NonEmptyLines(const zo::TLista& lines) {
+    int count = 0;
+    for (const zo::TListaRivi* node = lines.First; node != nullptr; node = node->Next)
+        count += !node->Text.empty();
+    return count;
 }
 
 TFormVorlin* FirstFurtherNote() {
@@ -97,6 +135,7 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
         connect(action, &QAction::triggered, this,
                 [this, handler = handler] { zo::RunCommand([&] { (this->*handler)(); }); });
 
+    connect(Memo->document(), &QTextDocument::contentsChanged, this, [] { NoteChanged(); });
     Memo->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
     SetFrameRect(DesignedFrame);
@@ -139,6 +178,7 @@ void TFormVorlin::FormDeactivate(QObject*) {
 bool TFormVorlin::event(QEvent* event) {
     if (event->type() == QEvent::Show && !event->spontaneous() && this != FormVorlin)
         zo::SetSkipTaskbar(this);
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) NoteChanged();
     // NOTE: when the focus goes to another program the application turns inactive before the
     // window hears of it, so an active application means the focus went to one of our windows.
     if (event->type() == QEvent::WindowDeactivate &&
@@ -233,6 +273,7 @@ std::vector<TFormVorlin*> Notes() {
 
 void TFormVorlin::MnUusiClick() {
     auto* note = TZoForm::Create<TFormVorlin>(FormVorlin);
+    NoteChanged();
     note->show();
     note->raise();
     note->activateWindow();
@@ -281,13 +322,19 @@ void RestoreApplication() {
     if (FormVorlin != nullptr) FormVorlin->activateWindow();
 }
 
+void BringAllToFront() {
+    if (FormVorlin->isMinimized())
+        FormVorlin->setWindowState(FormVorlin->windowState() & ~Qt::WindowMinimized);
+    for (TFormVorlin* note : Notes()) note->raise();
+    FormVorlin->raise();
+    FormVorlin->activateWindow();
+}
+
 // --- the notes file ------------------------------------------------------------------------
 
 void SaveAllNotes() {
     if (FormVorlin == nullptr) return;
-    std::vector<TNoteRecord> records;
-    for (TFormVorlin* note : Notes()) records.push_back({note->GetPlacement(), note->Text()});
-    ReplaceNotesFile(BuildNotesFile(records));
+    ReplaceNotesFile(BuildFromWindows());
 }
 
 void TFormVorlin::LoadAllNotes() {
@@ -303,19 +350,42 @@ void TFormVorlin::LoadAllNotes() {
         LoadFailure = error.what();
         throw;
     }
+    int unread = NonEmptyLines(zo::SharedIni.Lines);
     zo::TLista list;
     for (int i = 1; zo::SharedIni.ReadSection(NoteSectionName(i), list); ++i) {
-        if (i == 1) {
-            LoadNoteFromSection(this, list);
-        } else {
-            auto* note = TZoForm::Create<TFormVorlin>(this);
-            LoadNoteFromSection(note, list);
-            note->show();
-        }
+        unread -= 1 + ReadLineCount(list);
+        TFormVorlin* note = i == 1 ? this : TZoForm::Create<TFormVorlin>(this);
+        LoadNoteFromSection(note, list);
+        // A note stored on a screen that is gone would come back out of sight.
+        if (const QRect seen = zo::OntoScreens(note->FrameRect()); seen != note->FrameRect())
+            note->SetFrameRect(seen);
+        if (note != this) note->show();
     }
     list.Done();
     zo::SharedIni.Done();
+
+    if (unread > 0) {
+        try {
+            const std::string copy = KeepOriginal();
+            // Shown once the program runs, not in the middle of showing the first note.
+            QTimer::singleShot(0, this, [copy] {
+                zo::MsgBox(
+                    QString(),
+                    QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
+                                   "muistilapuiksi.\nAlkuperäinen tiedosto on tallessa "
+                                   "nimellä %2.")
+                        .arg(QString::fromLocal8Bit(NotesFile), QString::fromLocal8Bit(copy)),
+                    zo::MB_OK | zo::MB_ICONWARNING);
+            });
+        } catch (const zo::EInOutError& error) {
+            LoadFailure = error.what();
+            throw;
+        }
+    }
     Loaded = true;
+    LastWritten = BuildFromWindows();
+    Autosave = new TAutosave(2000, AutosaveNotes);
+    Autosave->setParent(this);
 }
 
 void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines) {
@@ -369,6 +439,7 @@ void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
     if (this != FormVorlin) {
         Released = true;
         Action = zo::TCloseAction::Free;
+        NoteChanged();
         return;
     }
     emit Closed();
@@ -417,6 +488,7 @@ void CloseNote(TFormVorlin* w) {
             w->SetFrameRect(first->FrameRect());
             w->SetText(first->Text());
             delete first;
+            NoteChanged();
             closeSelf = false;
         } else {
             ReplaceNotesFile(std::string());

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QAction;
+class TAutosave;
 class QMenu;
 class QPlainTextEdit;
 namespace Ui {
@@ -54,6 +55,9 @@ public:
     // exists but could not be read sets LoadFailure instead, and no save may replace it then.
     bool Loaded = false;
     std::optional<std::string> LoadFailure;
+    // What the last save wrote, and the save that follows changes.
+    std::string LastWritten;
+    TAutosave* Autosave = nullptr;
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -113,6 +117,8 @@ void FocusNextNote(TFormVorlin* w);
 // Hides every note with the main window; RestoreApplication brings each back as it was.
 void MinimizeApplication();
 void RestoreApplication();
+// Restores a minimised program and raises every note, the main one on top with the focus.
+void BringAllToFront();
 
 // Rewrites the notes file from the note windows.
 void SaveAllNotes();

@@ -6,6 +6,7 @@
 #include "ZoStr.h"
 #include "ZoX11.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -41,6 +42,35 @@ QMargins FrameOf(const QWidget* w) {
 }
 
 } // namespace
+
+QRect OntoScreens(const QRect& frame, const QList<QRect>& screens) {
+    const QRect* nearest = nullptr;
+    long best = 0;
+    for (const QRect& screen : screens) {
+        if (screen.intersects(frame)) return frame;
+        // How far the frame's centre lies outside the screen.
+        const QPoint c = frame.center();
+        const long dx = std::max({screen.left() - c.x(), 0, c.x() - screen.right()});
+        const long dy = std::max({screen.top() - c.y(), 0, c.y() - screen.bottom()});
+        if (nearest == nullptr || dx * dx + dy * dy < best) {
+            nearest = &screen;
+            best = dx * dx + dy * dy;
+        }
+    }
+    if (nearest == nullptr) return frame;
+    QRect moved = frame;
+    moved.moveLeft(std::clamp(frame.left(), nearest->left(),
+                              std::max(nearest->left(), nearest->right() + 1 - frame.width())));
+    moved.moveTop(std::clamp(frame.top(), nearest->top(),
+                             std::max(nearest->top(), nearest->bottom() + 1 - frame.height())));
+    return moved;
+}
+
+QRect OntoScreens(const QRect& frame) {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
+    return OntoScreens(frame, screens);
+}
 
 int ScreenWidth() {
     return PrimaryScreen().width();

@@ -20,6 +20,11 @@ extern std::string PlacementFile;
 // What closing a window does once its close request has passed.
 enum class TCloseAction { None, Hide, Free };
 
+// `frame` as it is when any part of it is on a screen; otherwise moved, at its size, onto
+// the nearest screen.
+QRect OntoScreens(const QRect& frame);
+QRect OntoScreens(const QRect& frame, const QList<QRect>& screens);
+
 // Pixel size of the primary display.
 int ScreenWidth();
 int ScreenHeight();

@@ -195,6 +195,26 @@ void TTextWriter::Close() {
     if (::close(fd) != 0 && errno != EINTR) RaiseFileError("Cannot write file", Path, errno);
 }
 
+std::string ReadFileBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) RaiseFileError("Cannot open file", path, errno);
+    std::string bytes;
+    char buf[BufferSize / 4];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            RaiseFileError("Cannot read file", path, err);
+        }
+        if (n == 0) break;
+        bytes.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 // --- atomic replacement --------------------------------------------------------------------
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {

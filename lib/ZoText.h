@@ -77,6 +77,9 @@ private:
     std::string Buf;
 };
 
+// The whole file as it is on disk; raises EInOutError when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the
 // old file or the new one: written to a temporary file beside it, flushed to disk when `sync`,
 // renamed over it. The file keeps its permissions; a symbolic link stays a link and its target

@@ -195,6 +195,63 @@ private slots:
         QCOMPARE(FormVorlin->Text(), std::string("keep me"));
     }
 
+    // A file that holds more than its notes could take in is copied aside before any save.
+    void aPartlyReadFileIsKeptAsACopy_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("our own file") << QString::fromStdString(TwoNotes) << false;
+        QTest::newRow("a gap in the numbers")
+            << "[Note-1]\r\nText=1,2,300,200\r\none\r\n\r\n[Note-3]\r\nText=1,2,3,4\r\nthree\r\n"
+            << true;
+        QTest::newRow("a line before the key line")
+            << "[Note-1]\r\n;comment\r\nText=1,2,300,200\r\nx\r\n"
+            << true;
+        QTest::newRow("LF line ends") << "[Note-1]\nText=1,2,300,200\nx\n" << true;
+        QTest::newRow("a duplicated header")
+            << "[Note-1]\r\nText=1,2,300,200\r\nx\r\n[Note-1]\r\nText=1,2,3,4\r\ny\r\n"
+            << true;
+        QTest::newRow("blank lines only") << "\r\n\r\n" << false;
+    }
+
+    void aPartlyReadFileIsKeptAsACopy() {
+        QFETCH(QString, file);
+        QFETCH(bool, copied);
+        TNotesFixture f;
+        const std::string original = file.toStdString();
+        WriteBytes(NotesFile, original);
+        WriteBytes(NotesFile + ".bak", "an older copy");
+        TBoxAnswerer ok(Qt::Key_Return);
+        f.Start();
+        SaveAllNotes();
+        QCOMPARE(ReadBytes(NotesFile + ".bak"), std::string("an older copy"));
+        QCOMPARE(ReadBytes(NotesFile + ".bak.1"), copied ? original : std::string());
+        QTRY_COMPARE(ok.Count, copied ? 1 : 0);
+        if (copied) QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".bak.1")));
+    }
+
+    void autosaveWritesShortlyAfterTheLastChange() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        Notes()[1]->Memo->appendPlainText("d");
+        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(NotesFile).find("b\r\nc\r\nd\r\n") != std::string::npos,
+                                 5000);
+    }
+
+    void aFailingAutosaveShowsItsErrorOnce() {
+        TNotesFixture f;
+        NotesFile = f.Path("missing-dir/notes.ini");
+        f.Start();
+        TBoxAnswerer ok(Qt::Key_Return);
+        FormVorlin->Memo->appendPlainText("one");
+        QTRY_COMPARE_WITH_TIMEOUT(ok.Count, 1, 5000);
+        FormVorlin->Memo->appendPlainText("two");
+        QTest::qWait(2500);
+        QCOMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.startsWith("Cannot create file"));
+        QCOMPARE(FormVorlin->Text(), std::string("one\r\ntwo"));
+    }
+
     void aSaveKeepsTheFilesPermissions() {
         TNotesFixture f;
         WriteBytes(NotesFile, TwoNotes);

@@ -136,6 +136,26 @@ private slots:
         QCOMPARE(form.FrameRect().topLeft(), after);
     }
 
+    void notesOutOfSightComeOntoTheNearestScreen_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("seen");
+        const QList<QRect> screens = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+        QTest::newRow("on a screen") << QRect(100, 100, 187, 160) << QRect(100, 100, 187, 160);
+        QTest::newRow("partly visible") << QRect(-150, 900, 187, 160) << QRect(-150, 900, 187, 160);
+        QTest::newRow("right of both") << QRect(3500, 200, 187, 160) << QRect(3013, 200, 187, 160);
+        QTest::newRow("below the first") << QRect(300, 1500, 187, 160) << QRect(300, 864, 187, 160);
+        QTest::newRow("above and left") << QRect(-900, -700, 187, 160) << QRect(0, 0, 187, 160);
+        QTest::newRow("larger than the screen")
+            << QRect(-5000, 0, 3000, 2000) << QRect(0, 0, 3000, 2000);
+    }
+
+    void notesOutOfSightComeOntoTheNearestScreen() {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, seen);
+        const QList<QRect> screens = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+        QCOMPARE(zo::OntoScreens(frame, screens), seen);
+    }
+
     void stopwatchCountsAcrossMidnight() {
         zo::SetClockSource(FakeClock);
         TPlainForm form("Test");

@@ -1,0 +1,24 @@
+#include "Autosave.h"
+
+#include "ZoApp.h"
+
+TAutosave::TAutosave(int delayMs, std::function<void()> save) : Save(std::move(save)) {
+    Timer.setSingleShot(true);
+    Timer.setInterval(delayMs);
+    connect(&Timer, &QTimer::timeout, this, [this] { Run(); });
+}
+
+void TAutosave::Changed() {
+    Timer.start();
+}
+
+void TAutosave::Run() {
+    try {
+        Save();
+        LastError.clear();
+    } catch (const std::exception& error) {
+        if (error.what() == LastError) return;
+        LastError = error.what();
+        zo::ShowException(error);
+    }
+}

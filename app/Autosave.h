@@ -1,0 +1,26 @@
+// Saves the notes a moment after the last change, so that a crash, a power cut or a killed
+// session loses at most that moment's typing.
+#pragma once
+
+#include <functional>
+#include <QObject>
+#include <QTimer>
+#include <string>
+
+class TAutosave : public QObject {
+public:
+    // `save` writes the notes when they differ from what was written last and throws on
+    // failure; it is only called after a change and a quiet `delayMs`.
+    TAutosave(int delayMs, std::function<void()> save);
+
+    // Something changed: the save comes once nothing has changed for the delay.
+    void Changed();
+
+private:
+    void Run();
+
+    QTimer Timer;
+    std::function<void()> Save;
+    // A failure is shown once per cause, not at every attempt.
+    std::string LastError;
+};
