@@ -1,0 +1,69 @@
+"""Nothing typed is lost: autosave, one instance per notes file, notes that
+would come back out of sight."""
+
+import os
+import signal
+import unittest
+
+import xharness as xh
+from vorlin_e2e import DESIGNED, Vorlin, note_bytes, settle
+
+
+class Autosave(unittest.TestCase):
+    def test_typing_is_saved_without_leaving_the_program_and_survives_a_kill(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            [main] = v.windows
+            s.activate(main)
+            s.type_text("tallessa")
+            # No focus change, no ending: only the quiet after typing saves.
+            xh.wait_file_bytes(v.path, note_bytes(("231,253,187,160", "tallessa")), timeout=6)
+            os.kill(v.app.pid, signal.SIGKILL)
+            v.app.wait(5)
+            v = Vorlin(s)
+            v.focus_away_and_wait_save(note_bytes(("231,253,187,160", "tallessa")))
+
+
+class OneInstance(unittest.TestCase):
+    def test_a_second_start_brings_the_first_to_the_front_and_exits(self):
+        with xh.XSession() as s:
+            v = Vorlin(s, note_bytes(("100,100,200,150", "eka"), ("400,100,200,150", "toka")),
+                       count=2)
+            main = v.main_window()
+            s.minimize(main)
+            xh.wait_until(lambda: v.notes() == [], 5, "the program to be minimised")
+
+            # The same file by another name: a relative path through a symbolic link.
+            (s.home / "linkki").symlink_to(s.home)
+            second = s.start_app([xh.vorlin_bin(), "linkki/notes.ini"], cwd=s.home)
+            self.assertEqual(second.wait(10), 0)
+            v.wait_notes(2)
+            xh.wait_until(lambda: s.active_window() == main, 5, "the main note to get the focus")
+
+            # Another notes file runs on its own.
+            other = Vorlin(s, name="muut.ini")
+            self.assertTrue(other.app.running and v.app.running)
+
+    def test_a_lock_left_by_a_killed_instance_does_not_block(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            v.app.kill()
+            v.app.wait(5)
+            again = Vorlin(s)
+            settle(0.5)
+            self.assertTrue(again.app.running)
+
+
+class OutOfSight(unittest.TestCase):
+    def test_a_note_on_a_vanished_screen_comes_back_onto_this_one(self):
+        stored = note_bytes(("3000,2000,250,180", "kaukana"), ("1200,900,187,160", "reunalla"))
+        with xh.XSession() as s:
+            v = Vorlin(s, stored, count=2)
+            main = v.main_window()
+            [edge] = [w for w in v.notes() if w != main]
+            self.assertEqual(s.frame_geometry(main), (1030, 844, 250, 180))
+            self.assertEqual(s.frame_geometry(edge), (1200, 900, 187, 160))
+
+
+if __name__ == "__main__":
+    unittest.main()
