@@ -1,6 +1,7 @@
 // Vorlin: yellow notes on the desktop, every one kept with its place in one notes file.
 #include "VorlinF.h"
 #include "ZoApp.h"
+#include "ZoCaret.h"
 #include "ZoFiles.h"
 #include "ZoInstance.h"
 #include "ZoSignals.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &zo::TSingleInstance::Activated, &app, [] {
         if (FormVorlin != nullptr) BringAllToFront();
     });
+
+    // Idle notes cost nothing: the caret rests after ten quiet seconds.
+    zo::TCaretRest caret(10000);
 
     FormVorlin->show();
     app.exec();

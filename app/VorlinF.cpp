@@ -352,7 +352,8 @@ void TFormVorlin::LoadAllNotes() {
     }
     int unread = NonEmptyLines(zo::SharedIni.Lines);
     zo::TLista list;
-    for (int i = 1; zo::SharedIni.ReadSection(NoteSectionName(i), list); ++i) {
+    const zo::TSectionIndex sections = zo::SharedIni.IndexSections();
+    for (int i = 1; zo::SharedIni.ReadSection(sections, NoteSectionName(i), list); ++i) {
         unread -= 1 + ReadLineCount(list);
         TFormVorlin* note = i == 1 ? this : TZoForm::Create<TFormVorlin>(this);
         LoadNoteFromSection(note, list);

@@ -73,6 +73,27 @@ bool TIniFile::ReadSection(std::string_view name, TLista& list) {
     return found;
 }
 
+TSectionIndex TIniFile::IndexSections() const {
+    TSectionIndex index;
+    for (const TListaRivi* node = Lines.First; node != nullptr; node = node->Next) {
+        const std::string& line = node->Text;
+        // Every line that ReadSection could match: "[" + name + "]" as a whole line.
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
+            index.try_emplace(UpperNordic(line), node);
+    }
+    return index;
+}
+
+bool TIniFile::ReadSection(const TSectionIndex& index, std::string_view name, TLista& list) const {
+    list.Done();
+    const auto found = index.find("[" + UpperNordic(name) + "]");
+    if (found == index.end()) return false;
+    for (const TListaRivi* node = found->second->Next;
+         node != nullptr && !IsSectionHeader(node->Text); node = node->Next)
+        list.Add(node->Text);
+    return true;
+}
+
 void TIniFile::Flush() {
     if (!Modified) return;
     TTextWriter writer;

@@ -7,11 +7,16 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zo {
 
 // At least 3 characters, the first "[", and a "]" somewhere after it.
 bool IsSectionHeader(std::string_view line);
+
+// The first header line of each section name, by its folded text: lets a caller read many
+// sections in one pass over the file instead of one pass per section.
+using TSectionIndex = std::unordered_map<std::string, const TListaRivi*>;
 
 class TIniFile {
 public:
@@ -29,6 +34,10 @@ public:
     // Copies the lines after the first header named `name` up to the next header into `list`
     // (emptied first); true when the section exists.
     bool ReadSection(std::string_view name, TLista& list);
+    // ReadSection's result from an index built once with IndexSections; Lines must not change
+    // in between.
+    TSectionIndex IndexSections() const;
+    bool ReadSection(const TSectionIndex& index, std::string_view name, TLista& list) const;
     // Writes Lines back, each ended by CR LF, when Modified. A file that cannot be created is
     // left alone and Modified stays set; a failed write raises EInOutError.
     void Flush();

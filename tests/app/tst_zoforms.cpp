@@ -2,9 +2,11 @@
 // boxes and the application's error display, on a 1280 x 1024 offscreen screen.
 #include "TestSupport.h"
 #include "ZoApp.h"
+#include "ZoCaret.h"
 #include "ZoForms.h"
 #include "ZoMsg.h"
 
+#include <QApplication>
 #include <QTest>
 #include <stdexcept>
 
@@ -168,6 +170,19 @@ private slots:
         form.ElapsedTime(true);
         QCOMPARE(form.PeakElapsed, 75);
         zo::SetClockSource(nullptr);
+    }
+
+    void theCaretRestsAfterAQuietWhileAndBlinksAgainAtTheNextKey() {
+        const int flash = QApplication::cursorFlashTime();
+        QVERIFY(flash > 0);
+        TPlainForm form("Test");
+        form.show();
+        zo::TCaretRest rest(50);
+        QTRY_COMPARE(QApplication::cursorFlashTime(), 0);
+        QTest::keyClick(&form, Qt::Key_A);
+        QCOMPARE(QApplication::cursorFlashTime(), flash);
+        QTRY_COMPARE(QApplication::cursorFlashTime(), 0);
+        QApplication::setCursorFlashTime(flash);
     }
 
     void bringUpShowsRestoresOrFocuses() {

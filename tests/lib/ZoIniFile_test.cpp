@@ -226,6 +226,13 @@ TEST_F(ReadSectionTest, CopiesTheFirstSectionUpToTheNextHeader) {
         EXPECT_EQ(LinesOf(list), c.lines);
         EXPECT_EQ(list.Count, int(c.lines.size()));
     }
+    // Reading through an index built in one pass gives the same sections.
+    const TSectionIndex index = ini.IndexSections();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("indexed ") + c.name);
+        EXPECT_EQ(ini.ReadSection(index, c.name, list), c.found);
+        EXPECT_EQ(LinesOf(list), c.lines);
+    }
     ini.Done();
 }
 
