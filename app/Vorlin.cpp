@@ -1,4 +1,5 @@
 // Vorlin: yellow notes on the desktop, every one kept with its place in one notes file.
+#include "CommandLine.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoCaret.h"
@@ -9,6 +10,9 @@
 #include <QSessionManager>
 
 int main(int argc, char** argv) {
+    if (const auto code = AnswerInfoOptions(argc, argv)) return *code;
+    if (!DisplayReachable(argc, argv)) return 1;
+
     // Qt takes its own options (-platform, -display, ...) out of argv first.
     zo::TZoApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include "Autosave.h"
 #include "NotesFormat.h"
 #include "ui_VorlinF.h"
+#include "Version.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
 #include "ZoIniFile.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::string NotesFile;
 TFormVorlin* FormVorlin = nullptr;
@@ -42,7 +44,16 @@ bool PathExists(const std::string& path) {
 void ReplaceNotesFile(const std::string& bytes) {
     if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
     if (!FormVorlin->Loaded) return;
-    zo::WriteFileAtomic(NotesFile, bytes);
+    try {
+        zo::WriteFileAtomic(NotesFile, bytes);
+    } catch (const zo::EInOutError& error) {
+        // The usual cause: the notes file beside an installed program, where users may not
+        // write. Say how to keep the notes elsewhere.
+        if (::access(zo::ExtractDirPart(NotesFile).c_str(), W_OK) == 0) throw;
+        throw zo::EInOutError(std::string(error.what()) +
+                              "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
+                              "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
+    }
     FormVorlin->LastWritten = bytes;
 }
 
@@ -451,15 +462,16 @@ void TFormVorlin::MnSuljeKaikkiClick() {
 }
 
 void TFormVorlin::MnAboutClick() {
-    const QString text = QStringLiteral("Vorlin - Muistilappu\n\n"
-                                        "Useita muistilappuja tallennuksineen\n"
-                                        "tiedostoon: ") +
-                         QString::fromLocal8Bit(NotesFile) +
-                         QStringLiteral("\n\n"
-                                        "Versio 1.4.10  6.2.2025\n"
-                                        "Vorlinin kehittäjät\n"
-                                        "kehittajat@vorlin.invalid\n"
-                                        "https://vorlin.invalid");
+    const QString text =
+        QStringLiteral("Vorlin - Muistilappu\n\n"
+                       "Useita muistilappuja tallennuksineen\n"
+                       "tiedostoon: %1\n\n"
+                       "Versio %2  %3\n"
+                       "Vorlinin kehittäjät\n"
+                       "kehittajat@vorlin.invalid\n"
+                       "https://vorlin.invalid")
+            .arg(QString::fromLocal8Bit(NotesFile), QString::fromLatin1(VorlinVersion),
+                 QString::fromLatin1(VorlinDate));
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -1,0 +1,59 @@
+#include "CommandLine.h"
+
+#include "ZoFiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+std::optional<int> AnswerInfoOptions(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("vorlin %s (%s)\n", VorlinVersion, VorlinDate);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") != 0) return std::nullopt;
+    const std::string base = zo::ExtractBaseName(zo::ProgramPath());
+    std::printf("Käyttö: vorlin [MUISTILAPPUJEN TIEDOSTO]\n"
+                "\n"
+                "Keltaiset muistilaput työpöydälle; jokainen lappu paikkoineen tallentuu\n"
+                "yhteen tiedostoon ja palaa paikalleen seuraavalla käynnistyskerralla.\n"
+                "\n"
+                "Argumentti voi olla\n"
+                "  tiedosto   muistilappujen tiedosto, esimerkiksi ~/muistilaput.ini\n"
+                "  kansio     tiedosto %s.ini siinä kansiossa\n"
+                "  .pääte     tiedosto %s.pääte ohjelman kansiossa, esimerkiksi .txt\n"
+                "Ilman argumenttia tiedosto on %s.ini ohjelman kansiossa (%s).\n"
+                "Suljettujen lappujen teksti arkistoituu samannimiseen .log-tiedostoon.\n"
+                "\n"
+                "  --help      tämä ohje\n"
+                "  --version   ohjelman versio\n"
+                "Qt:n omat valitsimet, kuten -platform ja -display, toimivat myös.\n",
+                base.c_str(), base.c_str(), base.c_str(), zo::DefaultDir().c_str());
+    return 0;
+}
+
+bool DisplayReachable(int argc, char** argv) {
+    // Another platform chosen, or Wayland: the toolkit handles those itself.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0') return true;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') return true;
+    const char* display = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0) return true;
+        if (std::strcmp(argv[i], "-display") == 0 && i + 1 < argc) display = argv[i + 1];
+    }
+    xcb_connection_t* c = xcb_connect(display, nullptr);
+    const bool reachable = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    if (!reachable) {
+        const char* name = display != nullptr ? display : std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "vorlin: näyttöä ei tavoiteta (DISPLAY=%s); käynnistä Vorlin "
+                     "työpöytäistunnossa\n",
+                     name != nullptr ? name : "");
+    }
+    return reachable;
+}

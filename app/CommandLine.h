@@ -1,0 +1,14 @@
+// What the command line asks for before any window exists: help, the version, and whether
+// there is a display to show windows on at all.
+#pragma once
+
+#include "Version.h"
+
+#include <optional>
+
+// Answers --help and --version on standard output; the exit code when one was asked for.
+std::optional<int> AnswerInfoOptions(int argc, char** argv);
+
+// False, after saying so in one line on standard error, when no display can be reached:
+// the toolkit would abort with a core dump instead.
+bool DisplayReachable(int argc, char** argv);
