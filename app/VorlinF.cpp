@@ -1,18 +1,11 @@
 #include "VorlinF.h"
 
-#include "Autosave.h"
-#include "NotesFormat.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
 #include "ZoApp.h"
-#include "ZoFiles.h"
-#include "ZoIniFile.h"
-#include "ZoMsg.h"
-#include "ZoText.h"
 #include "ZoX11.h"
 
 #include <algorithm>
-#include <cstring>
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -20,83 +13,15 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTimer>
 #include <QWindowStateChangeEvent>
-#include <sys/stat.h>
-#include <unistd.h>
 
 std::string NotesFile;
 TFormVorlin* FormVorlin = nullptr;
 
 namespace {
-
 const QRect DesignedFrame(231, 253, 187, 160);
-
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// Writes the notes file, unless it holds notes that never reached the windows.
-void ReplaceNotesFile(const std::string& bytes) {
-    if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
-    if (!FormVorlin->Loaded) return;
-    try {
-        zo::WriteFileAtomic(NotesFile, bytes);
-    } catch (const zo::EInOutError& error) {
-        // The usual cause: the notes file beside an installed program, where users may not
-        // write. Say how to keep the notes elsewhere.
-        if (::access(zo::ExtractDirPart(NotesFile).c_str(), W_OK) == 0) throw;
-        throw zo::EInOutError(std::string(error.what()) +
-                              "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
-                              "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
-    }
-    FormVorlin->LastWritten = bytes;
-}
-
-std::string BuildFromWindows() {
-    std::vector<TNoteRecord> records;
-    for (TFormVorlin* note : Notes()) records.push_back({note->GetPlacement(), note->Text()});
-    return BuildNotesFile(records);
-}
-
-// An autosave writes only what differs from the last save.
-void AutosaveNotes() {
-    if (FormVorlin == nullptr || !FormVorlin->Loaded) return;
-    const std::string bytes = BuildFromWindows();
-    if (bytes != FormVorlin->LastWritten) ReplaceNotesFile(bytes);
-}
-
-// Something about the notes changed: their text, a note's place or size, the set of notes.
-void NoteChanged() {
-    if (FormVorlin != nullptr && FormVorlin->Autosave) FormVorlin->Autosave->Changed();
-}
-
-// Keeps a copy of a notes file that holds more than its notes could take in (damage, hand
-// edits, other programs' text), before any save replaces it. Returns the copy's name.
-std::string KeepOriginal() {
-    const std::string bytes = zo::ReadFileBytes(NotesFile);
-    std::string copy = NotesFile + ".bak";
-    for (int n = 1; PathExists(copy); ++n) copy = NotesFile + ".bak." + std::to_string(n);
-    zo::WriteFileAtomic(copy, bytes);
-    return copy;
-}
-
-int NonEmptyLines(const zo::TLista& lines) {
-    int count = 0;
-    for (const zo::TListaRivi* node = lines.First; node != nullptr; node = node->Next)
-        count += !node->Text.empty();
-    return count;
-}
-
-TFormVorlin* FirstFurtherNote() {
-    const auto notes = Notes();
-    return notes.size() > 1 ? notes[1] : nullptr;
-}
-
 } // namespace
 
 // --- the window ----------------------------------------------------------------------------
@@ -341,71 +266,7 @@ void BringAllToFront() {
     FormVorlin->activateWindow();
 }
 
-// --- the notes file ------------------------------------------------------------------------
-
-void SaveAllNotes() {
-    if (FormVorlin == nullptr) return;
-    ReplaceNotesFile(BuildFromWindows());
-}
-
-void TFormVorlin::LoadAllNotes() {
-    try {
-        if (!zo::SharedIni.Init(NotesFile) && PathExists(NotesFile)) {
-            const int err = zo::SharedIni.LoadErrno;
-            zo::SharedIni.Done();
-            LoadFailure = "Cannot open file " + NotesFile + ": " + std::strerror(err);
-            return;
-        }
-    } catch (const zo::EInOutError& error) {
-        zo::SharedIni.Lines.Done();
-        LoadFailure = error.what();
-        throw;
-    }
-    int unread = NonEmptyLines(zo::SharedIni.Lines);
-    zo::TLista list;
-    const zo::TSectionIndex sections = zo::SharedIni.IndexSections();
-    for (int i = 1; zo::SharedIni.ReadSection(sections, NoteSectionName(i), list); ++i) {
-        unread -= 1 + ReadLineCount(list);
-        TFormVorlin* note = i == 1 ? this : TZoForm::Create<TFormVorlin>(this);
-        LoadNoteFromSection(note, list);
-        // A note stored on a screen that is gone would come back out of sight.
-        if (const QRect seen = zo::OntoScreens(note->FrameRect()); seen != note->FrameRect())
-            note->SetFrameRect(seen);
-        if (note != this) note->show();
-    }
-    list.Done();
-    zo::SharedIni.Done();
-
-    if (unread > 0) {
-        try {
-            const std::string copy = KeepOriginal();
-            // Shown once the program runs, not in the middle of showing the first note.
-            QTimer::singleShot(0, this, [copy] {
-                zo::MsgBox(
-                    QString(),
-                    QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
-                                   "muistilapuiksi.\nAlkuperäinen tiedosto on tallessa "
-                                   "nimellä %2.")
-                        .arg(QString::fromLocal8Bit(NotesFile), QString::fromLocal8Bit(copy)),
-                    zo::MB_OK | zo::MB_ICONWARNING);
-            });
-        } catch (const zo::EInOutError& error) {
-            LoadFailure = error.what();
-            throw;
-        }
-    }
-    Loaded = true;
-    LastWritten = BuildFromWindows();
-    Autosave = new TAutosave(2000, AutosaveNotes);
-    Autosave->setParent(this);
-}
-
-void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines) {
-    window->SetText(NoteTextFromSection(
-        lines, [window](const std::string& value) { return window->SetPlacement(value); }));
-}
-
-// --- keys, the about box and ending the program --------------------------------------------
+// --- keys and the about box ---------------------------------------------------------------
 
 void TFormVorlin::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift) {
     Shift &= Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -423,44 +284,6 @@ void TFormVorlin::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift) {
     }
 }
 
-bool ConfirmExit(TFormVorlin* w) {
-    return w->Closing || zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
-}
-
-void TFormVorlin::CloseQuery(bool& canClose) {
-    FormCloseQuery(this, canClose);
-}
-
-void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
-    if (Closing) {
-        CanClose = true;
-    } else {
-        CanClose = AllowClose;
-        if (AllowClose) SaveAndCloseAll(this);
-    }
-    AllowClose = true;
-}
-
-void SaveAndCloseAll(TFormVorlin*) {
-    SaveAllNotes();
-    FormVorlin->Closing = true;
-    FormVorlin->close();
-}
-
-void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
-    if (this != FormVorlin) {
-        Released = true;
-        Action = zo::TCloseAction::Free;
-        NoteChanged();
-        return;
-    }
-    emit Closed();
-}
-
-void TFormVorlin::MnSuljeKaikkiClick() {
-    if (ConfirmExit(this)) SaveAndCloseAll(this);
-}
-
 void TFormVorlin::MnAboutClick() {
     const QString text =
         QStringLiteral("Vorlin - Muistilappu\n\n"
@@ -475,38 +298,4 @@ void TFormVorlin::MnAboutClick() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
-}
-
-// --- closing one note ----------------------------------------------------------------------
-
-void TFormVorlin::MnSuljeClick() {
-    CloseNote(this);
-}
-
-void AppendToArchive(const QStringList& displayLines) {
-    zo::TTextWriter log;
-    log.Open(zo::ChangeExt(NotesFile, "log"), zo::TTextWriter::TMode::Append);
-    log.WriteLine("[Note-]");
-    for (const QString& line : displayLines) log.WriteLine(line.toLocal8Bit().toStdString());
-    log.WriteLine("");
-    log.Close();
-}
-
-void CloseNote(TFormVorlin* w) {
-    w->Closing = true;
-    bool closeSelf = true;
-    if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
-    if (w == FormVorlin) {
-        if (TFormVorlin* first = FirstFurtherNote()) {
-            w->SetFrameRect(first->FrameRect());
-            w->SetText(first->Text());
-            delete first;
-            NoteChanged();
-            closeSelf = false;
-        } else {
-            ReplaceNotesFile(std::string());
-        }
-    }
-    if (closeSelf) w->close();
-    w->Closing = false;
 }

@@ -122,6 +122,10 @@ void BringAllToFront();
 
 // Rewrites the notes file from the note windows.
 void SaveAllNotes();
+// Leaves the notes file at zero bytes, when the last note is closed.
+void EmptyNotesFile();
+// Something about the notes changed (text, place, size, the set of notes): saved shortly.
+void NoteChanged();
 void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines);
 
 bool ConfirmExit(TFormVorlin* w);
