@@ -23,9 +23,12 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-bench: deps
+# Library benchmarks; bench/startup.sh then times the program itself under X (bench/README.md).
+BENCH_TARGETS = vorlin vorlin_bench vorlin_floor vorlin_mapwait vorlin_mknotes
+bench:
+	@scripts/install-deps bench
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVORLIN_BENCH=ON >/dev/null
-	@cmake --build $(BUILD)-bench -j$(JOBS)
+	@cmake --build $(BUILD)-bench -j$(JOBS) $(addprefix --target ,$(BENCH_TARGETS))
 	$(BUILD)-bench/bench/vorlin_bench
 
 format:

@@ -1,0 +1,94 @@
+// The floor for the start-up figures: the least a Qt program can do to show N note-like
+// windows (a decorated top-level window holding one QPlainTextEdit with the note's text, at
+// the note's place, looking as a note does: no frame, the vertical scroll bar always there,
+// 13-pixel text on yellow). Nothing of ours but the notes' text and places, so that what the
+// real program costs beyond this is ours to answer for.
+//
+//   vorlin_floor N          shows N windows, prints when all are exposed, and ends
+//   vorlin_floor N --stay   shows N windows and stays, for memory and idle readings
+#include "BenchData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+#include <vector>
+
+namespace {
+
+// openbox's frame: 1 pixel left and right, 20 on top, 5 below.
+constexpr int FrameLeft = 1, FrameTop = 20, FrameWidth = 2, FrameHeight = 25;
+
+class TExposeCounter : public QObject {
+public:
+    TExposeCounter(int count, bool stay) : Count(count), Stay(stay) { Clock.start(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            if (++Exposed == Count && !Stay) {
+                std::printf("%d windows exposed after %lld ms\n", Count,
+                            static_cast<long long>(Clock.elapsed()));
+                QCoreApplication::exit(0);
+            }
+        }
+        return false;
+    }
+
+private:
+    const int Count;
+    const bool Stay;
+    int Exposed = 0;
+    QElapsedTimer Clock;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1;
+    const bool stay = argc > 2 && std::strcmp(argv[2], "--stay") == 0;
+    if (count < 1) {
+        std::fprintf(stderr, "usage: %s N [--stay]\n", argv[0]);
+        return 2;
+    }
+
+    QFont font(QStringLiteral("System"));
+    font.setPixelSize(13);
+    TExposeCounter counter(count, stay);
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int n = 1; n <= count; ++n) {
+        const TNoteRecord note = bench::MakeNote(n);
+        bench::TFrame frame;
+        bench::ParsePlacement(note.Placement, frame);
+
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        window->setFont(font);
+        auto* edit = new QPlainTextEdit(window.get());
+        edit->setFrameShape(QFrame::NoFrame);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QPalette yellow = edit->palette();
+        yellow.setColor(QPalette::Base, Qt::yellow);
+        edit->setPalette(yellow);
+        layout->addWidget(edit);
+        edit->setPlainText(
+            QString::fromUtf8(note.Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        window->setGeometry(frame.Left + FrameLeft, frame.Top + FrameTop, frame.Width - FrameWidth,
+                            frame.Height - FrameHeight);
+        window->show();
+        window->windowHandle()->installEventFilter(&counter);
+        windows.push_back(std::move(window));
+    }
+    return app.exec();
+}

@@ -1,0 +1,385 @@
+#!/usr/bin/env bash
+# The real program's start-up, memory, idle cost and save time under Xvfb and openbox, next to
+# the floor program (bench/floor.cpp: N bare Qt windows with a QPlainTextEdit each), and the
+# library figures that have targets, from vorlin_bench: one table with every target.
+#
+#   bench/startup.sh [VORLIN]        VORLIN defaults to build-bench/app/vorlin
+#
+# Needs the bench programs built (make bench, or cmake --build build-bench). Settings, from the
+# environment: RUNS (5), IDLE_RUNS (RUNS), MICRO (1; 0 leaves vorlin_bench out), SIZES ("1 20 100 500"), QUIET_S (15), IDLE_S (30),
+# BUILD_DIR (build-bench), KEEP (set: keep the work folder with the programs' output). The save is timed with uprobes through perf, which needs root (or
+# the tracing file system mounted and perf allowed); without them that row says why it is
+# missing and the rest still runs.
+#
+# How each figure is taken:
+#   start-up  vorlin_mapwait starts the program and stops its clock when the window manager has
+#             mapped the frames of all N windows (X events on the root, no polling)
+#   memory    VmRSS from /proc/PID/status once the windows are mapped and the process has used
+#             no CPU for half a second (painting done)
+#   idle      CPU time of all the program's threads (/proc/PID/task/*/schedstat, in ns; utime +
+#             stime from /proc/PID/stat as a check) over IDLE_S seconds after QUIET_S quiet ones
+#   save      the focus goes to another window (the window manager activates a window of
+#             vorlin_mapwait); uprobes on SaveAllNotes and zo::WriteFileAtomic, and the fdatasync
+#             and fsync system calls, time the save that follows from inside the program
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+vorlin=$(realpath "${1:-$build/app/vorlin}")
+RUNS=${RUNS:-5}
+IDLE_RUNS=${IDLE_RUNS:-$RUNS}
+SIZES=${SIZES:-"1 20 100 500"}
+QUIET_S=${QUIET_S:-15}
+IDLE_S=${IDLE_S:-30}
+mapwait=$build/bench/vorlin_mapwait
+floor=$build/bench/vorlin_floor
+mknotes=$build/bench/vorlin_mknotes
+micro=$build/bench/vorlin_bench
+MICRO=${MICRO:-1}
+
+for tool in "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"; do
+    if [ ! -x "$tool" ]; then
+        echo "startup.sh: $tool is missing; build it first: make bench" >&2
+        exit 1
+    fi
+done
+for tool in Xvfb openbox xprop; do
+    command -v "$tool" >/dev/null || { echo "startup.sh: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorlin-startup-XXXXXX")
+home=$work/home
+mkdir -p "$home" "$work/runtime" "$work/logs"
+chmod 700 "$work/runtime"
+pids=()
+probes=""
+
+# Ends what this script started and has not ended yet, the newest first.
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -KILL -- "-${pids[i]}" 2>/dev/null || kill -KILL "${pids[i]}" 2>/dev/null || true
+    done
+    [ -n "$probes" ] && perf probe -q -d "$probes:*" >/dev/null 2>&1 || true
+    if [ -n "${KEEP:-}" ]; then echo "startup.sh: kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+log() { echo "[$(date +%T)] $*" >&2; }
+
+# --- the library figures, before any X program competes for the processors ---
+
+# micro NAME: "median min max" of the RUNS repetitions of one benchmark, in FIELD (3: the time
+# per iteration, 6: bytes per second).
+declare -A micro_rows
+if [ "$MICRO" != 0 ]; then
+    log "vorlin_bench, $RUNS repetitions"
+    while IFS= read -r line; do
+        name=${line%%,*}
+        name=${name//\"/}
+        micro_rows[$name]+="${line#*,}"$'\n'
+    done < <("$micro" --benchmark_repetitions="$RUNS" --benchmark_format=csv \
+        --benchmark_filter='BM_IniLoad/|BM_ParseAllNotes/|BM_SaveNotes/notes:100/sync:1' \
+        2>/dev/null | grep -v -E '_(mean|median|stddev|cv)",')
+fi
+# micro_field NAME COLUMN: that column (2: time, 5: bytes/s) of every repetition of NAME.
+micro_field() { printf '%s' "${micro_rows[$1]:-}" | awk -F, -v c="$2" 'NF > 1 {print $c}'; }
+
+# --- the X session ---------------------------------------------------------------------------
+
+# -displayfd: the server picks a free display and writes its number once it takes connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    3>"$work/display" >"$work/logs/Xvfb.log" 2>&1 &
+pids+=($!)
+disown
+for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
+display=":$(tr -d '\n' <"$work/display")"
+[ "$display" != ":" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
+
+# The session's environment: its own display and HOME, nothing of the caller's desktop.
+unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM \
+    XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_CONFIG_DIRS XDG_DATA_DIRS
+export DISPLAY=$display HOME=$home XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
+
+setsid openbox --sm-disable >"$work/logs/openbox.log" 2>&1 &
+pids+=($!)
+disown
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+# openbox announces itself a moment before it handles events; a window mapped in between
+# would stay unmanaged.
+sleep 1
+
+# --- reading a process -----------------------------------------------------------------------
+
+# CPU time of all threads in ns.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
+# utime + stime in clock ticks (fields 14 and 15, counted after the command name).
+cpu_ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{print $12 + $13}'; }
+rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
+
+# Waits until the process has used under 2 ms of CPU in half a second (at most 15 s): the
+# windows are painted then, and a blinking caret alone stays below that.
+wait_quiet() {
+    local -a seen
+    local now
+    seen=("$(cpu_ns "$1")")
+    for _ in $(seq 150); do
+        sleep 0.1
+        now=$(cpu_ns "$1")
+        seen+=("$now")
+        if [ ${#seen[@]} -gt 5 ]; then
+            [ $((now - seen[${#seen[@]} - 6])) -lt 2000000 ] && return 0
+        fi
+    done
+    log "pid $1 never went quiet"
+}
+
+# The program ends as at a log-off (it saves first); killed when it does not within 10 s.
+stop() {
+    local -a left=()
+    local pid
+    for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || left+=("$pid"); done
+    kill -TERM -- "-$1" 2>/dev/null || true
+    for _ in $(seq 100); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            pids=("${left[@]}")
+            return 0
+        fi
+        sleep 0.1
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+    pids=("${left[@]}")
+    log "pid $1 did not end on SIGTERM"
+}
+
+# start_mapped N PROGRAM ARGS...: starts it, sets PID and MS once N windows are mapped.
+start_mapped() {
+    local n=$1 out
+    shift
+    out=$("$mapwait" --timeout 120 "$n" "$@" 2>>"$work/logs/programs.log") || {
+        echo "startup.sh: $* did not map $n windows; its output:" >&2
+        tail -20 "$work/logs/programs.log" >&2
+        exit 1
+    }
+    PID=${out% *}
+    MS=${out#* }
+    pids+=("$PID")
+}
+
+start_vorlin() {
+    cp "$work/notes-$1.ini" "$home/notes.ini"
+    start_mapped "$1" "$vorlin" "$home/notes.ini"
+}
+start_floor() { start_mapped "$1" "$floor" "$1" --stay; }
+
+# --- figures ---------------------------------------------------------------------------------
+
+# stats VALUES...: "median min max".
+stats() {
+    printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1}
+        END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+             printf "%g %g %g\n", m, v[1], v[NR]}'
+}
+median() { stats "$@" | cut -d' ' -f1; }
+# "median [min-max]" with `digits` decimals.
+show() {
+    local digits=$1
+    shift
+    [ $# -eq 0 ] && { echo "n/a"; return; }
+    stats "$@" | awk -v d="$digits" '{printf "%.*f [%.*f-%.*f]", d, $1, d, $2, d, $3}'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
+# verdict VALUE OP LIMIT
+verdict() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
+    if (v == "" || v == "n/a") {print "not measured"; exit}
+    ok = op == "<" ? v < l : op == ">=" ? v >= l : v <= l
+    print ok ? "met" : "MISSED"}'; }
+
+declare -A start_ms rss_mb
+log "display $display, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for n in $SIZES 20 100; do
+    [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
+done
+
+# One of each first, uncounted: the first start of a program reads its libraries and fonts
+# from the disk.
+start_vorlin 20; stop "$PID"
+start_floor 20; stop "$PID"
+
+for run in $(seq "$RUNS"); do
+    for n in $SIZES; do
+        for kind in vorlin floor; do
+            "start_$kind" "$n"
+            [ "$kind" = vorlin ] && vorlin_ms=$MS
+            start_ms[$kind.$n]+="$MS "
+            wait_quiet "$PID"
+            rss_mb[$kind.$n]+="$(awk -v k="$(rss_kb "$PID")" 'BEGIN {printf "%.1f", k / 1024}') "
+            stop "$PID"
+        done
+        log "run $run, $n windows: vorlin $vorlin_ms ms, floor $MS ms"
+    done
+done
+
+declare -A idle_ms idle_ticks_ms
+for run in $(seq "$IDLE_RUNS"); do
+    for kind in vorlin floor; do
+        "start_$kind" 20
+        sleep "$QUIET_S"
+        ns0=$(cpu_ns "$PID") t0=$(cpu_ticks "$PID")
+        sleep "$IDLE_S"
+        ns1=$(cpu_ns "$PID") t1=$(cpu_ticks "$PID")
+        idle_ms[$kind]+="$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.2f", (b - a) / 1e6}') "
+        idle_ticks_ms[$kind]+="$(((t1 - t0) * 1000 / $(getconf CLK_TCK))) "
+        stop "$PID"
+        log "idle run $run, $kind: $(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.2f", (b - a) / 1e6}') ms"
+    done
+done
+
+# The save: uprobes on SaveAllNotes and zo::WriteFileAtomic, and the flushes' system calls.
+save_ms=() write_ms=() sync_ms=()
+save_note=""
+if [ "$(id -u)" -eq 0 ] && [ ! -e /sys/kernel/tracing/uprobe_events ]; then
+    mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
+fi
+if ! command -v perf >/dev/null; then
+    save_note="perf is not installed (linux-perf)"
+elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
+    save_note="no uprobes: the tracing file system is not mounted or not writable (run as root)"
+else
+    probes=vbench$$
+    mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ && !n++ {print $3}')
+    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:save=_Z12SaveAllNotesv" \
+        -a "$probes:save_ret=_Z12SaveAllNotesv%return" -a "$probes:atomic=$mangled_write" \
+        -a "$probes:atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
+        save_note="perf probe failed: $(tail -1 "$work/logs/probe.log")"
+        probes=""
+    fi
+fi
+if [ -n "$probes" ]; then
+    events=()
+    for e in save save_ret__return atomic atomic_ret__return; do events+=(-e "$probes:$e"); done
+    for call in fdatasync fsync; do
+        events+=(-e "syscalls:sys_enter_$call" -e "syscalls:sys_exit_$call")
+    done
+    for run in $(seq "$RUNS"); do
+        start_vorlin 100
+        wait_quiet "$PID"
+        # Past the autosave delay, so that the only save is the one the focus change makes.
+        sleep 3
+        inode=$(stat -c %i "$home/notes.ini")
+        perf record -q -o "$work/save.data" "${events[@]}" -p "$PID" \
+            >"$work/logs/perf.log" 2>&1 &
+        perf_pid=$!
+        sleep 1 # perf attaches its probes
+        "$mapwait" --take-focus --hold 1 >/dev/null 2>>"$work/logs/programs.log" &
+        focus_pid=$!
+        # The save renames a new file over the notes file: a new inode.
+        for _ in $(seq 50); do [ "$(stat -c %i "$home/notes.ini")" != "$inode" ] && break; sleep 0.1; done
+        sleep 0.3
+        kill -INT "$perf_pid" 2>/dev/null || true
+        wait "$perf_pid" || true
+        wait "$focus_pid" || true
+        stop "$PID"
+        # Pairs each entry with its return; fdatasync/fsync only while a save runs.
+        read -r s w f < <(perf script -i "$work/save.data" -F event,time 2>/dev/null | awk '
+            { sub(/:$/, "", $1); t = $1 + 0; e = $2 }
+            e ~ /:save:?$/ {s0 = t; saving = 1}
+            e ~ /:save_ret__return/ && saving {save += t - s0; saving = 0; n++}
+            e ~ /:atomic:?$/ {w0 = t}
+            e ~ /:atomic_ret__return/ && w0 && saving {write += t - w0; w0 = 0}
+            e ~ /sys_enter_f(data)?sync/ && saving {f0 = t}
+            e ~ /sys_exit_f(data)?sync/ && f0 {sync += t - f0; f0 = 0}
+            END {if (n == 1) printf "%.3f %.3f %.3f\n", save * 1e3, write * 1e3, sync * 1e3
+                 else print "- - -"}')
+        if [ "$s" = "-" ]; then
+            log "save run $run: no single save seen"
+            continue
+        fi
+        save_ms+=("$s") write_ms+=("$w") sync_ms+=("$f")
+        log "save run $run: SaveAllNotes $s ms, WriteFileAtomic $w ms, fdatasync+fsync $f ms"
+    done
+    [ ${#save_ms[@]} -gt 0 ] || save_note="no save was seen (see $work/logs)"
+fi
+
+# --- the table -------------------------------------------------------------------------------
+
+row() { printf '%-46s %-24s %-24s %s\n' "$@"; }
+# target TEXT VALUE OP LIMIT
+target() { printf '  %-56s %-10s %s\n' "$1" "$2" "$(verdict "$2" "$3" "$4")"; }
+fmt() { awk -v v="$1" -v d="$2" 'BEGIN {if (v == "" || v == "n/a") print "n/a"; else printf "%.*f", d, v}'; }
+
+echo
+echo "Vorlin benchmark figures: $RUNS runs each (idle: $IDLE_RUNS), median [min-max]"
+echo "program: $vorlin ($(git -C "$root" log -1 --format='%h %cs' 2>/dev/null || echo 'no git'))"
+echo "machine: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores," \
+    "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo);" \
+    "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+row "measure" "vorlin" "floor" "vorlin/floor"
+for n in $SIZES; do
+    v=(${start_ms[vorlin.$n]}) f=(${start_ms[floor.$n]})
+    row "start-up until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
+        "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
+done
+for n in $SIZES; do
+    v=(${rss_mb[vorlin.$n]}) f=(${rss_mb[floor.$n]})
+    row "resident memory with $n windows (MB)" "$(show 1 "${v[@]}")" "$(show 1 "${f[@]}")" \
+        "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
+done
+v=(${idle_ms[vorlin]:-}) f=(${idle_ms[floor]:-})
+row "CPU in ${IDLE_S} s idle after ${QUIET_S} s, 20 windows (ms)" "$(show 2 "${v[@]}")" \
+    "$(show 2 "${f[@]}")"
+v=(${idle_ticks_ms[vorlin]:-}) f=(${idle_ticks_ms[floor]:-})
+row "  the same by utime+stime (10 ms steps)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")"
+if [ ${#save_ms[@]} -gt 0 ]; then
+    rest=()
+    for i in "${!save_ms[@]}"; do
+        rest+=("$(awk -v a="${save_ms[i]}" -v b="${write_ms[i]}" 'BEGIN {printf "%.3f", a - b}')")
+    done
+    row "save of 100 notes on focus loss (ms)" "$(show 2 "${save_ms[@]}")"
+    row "  the file built from the windows (ms)" "$(show 2 "${rest[@]}")"
+    row "  zo::WriteFileAtomic (ms)" "$(show 2 "${write_ms[@]}")"
+    row "    of which fdatasync + fsync (ms)" "$(show 2 "${sync_ms[@]}")"
+else
+    row "save of 100 notes on focus loss (ms)" "not measured: $save_note"
+fi
+if [ "$MICRO" != 0 ]; then
+    for mb in 1 50; do
+        v=($(micro_field "BM_IniLoad/MB:$mb" 5 | awk '{printf "%.0f\n", $1 / 1e6}'))
+        row "TIniFile::Load, $mb MB file (MB/s)" "$(show 0 "${v[@]}")"
+    done
+    for n in 10 100 1000 10000; do
+        v=($(micro_field "BM_ParseAllNotes/notes:$n" 2 | awk '{printf "%.3f\n", $1 / 1e3}'))
+        row "parsing $n notes (ms)" "$(show 3 "${v[@]}")"
+    done
+    v=($(micro_field "BM_SaveNotes/notes:100/sync:1/real_time" 2 | awk '{printf "%.3f\n", $1 / 1e3}'))
+    row "BuildNotesFile + WriteFileAtomic, 100 notes (ms)" "$(show 2 "${v[@]}")"
+fi
+
+echo
+echo "targets"
+if [ "$MICRO" != 0 ]; then
+    r=$(ratio "$(median $(micro_field "BM_ParseAllNotes/notes:10000" 2))" \
+        "$(median $(micro_field "BM_ParseAllNotes/notes:1000" 2))")
+    target "parsing 10,000 notes <= 12x the time of 1,000" "$r" "<=" 12
+    for mb in 1 50; do
+        m=$(median $(micro_field "BM_IniLoad/MB:$mb" 5 | awk '{print $1 / 1e6}'))
+        target "TIniFile::Load >= 200 MB/s, $mb MB file" "$(fmt "$m" 0)" ">=" 200
+    done
+    m=$(median $(micro_field "BM_SaveNotes/notes:100/sync:1/real_time" 2 | awk '{print $1 / 1e3}'))
+    target "save of 100 notes < 5 ms (vorlin_bench, median)" "$(fmt "$m" 2)" "<" 5
+fi
+if [[ " $SIZES " == *" 100 "* ]]; then
+    r=$(ratio "$(median ${start_ms[vorlin.100]})" "$(median ${start_ms[floor.100]})")
+    target "start-up with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
+    r=$(ratio "$(median ${rss_mb[vorlin.100]})" "$(median ${rss_mb[floor.100]})")
+    target "resident memory with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
+fi
+m=$([ ${#save_ms[@]} -gt 0 ] && median "${save_ms[@]}" || echo n/a)
+target "save of 100 notes < 5 ms (the program, median)" "$(fmt "$m" 2)" "<" 5
+m=$([ -n "${idle_ms[vorlin]:-}" ] && median ${idle_ms[vorlin]} || echo n/a)
+target "CPU in ${IDLE_S} s idle after ${QUIET_S} s, 20 notes < 10 ms" "$(fmt "$m" 2)" "<" 10
