@@ -2,8 +2,9 @@
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test install bench format clean
 
 all: build
 
@@ -22,6 +23,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# DESTDIR, when given, reaches cmake through the environment: a staged install for a package.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Library benchmarks; bench/startup.sh then times the program itself under X (bench/README.md).
 BENCH_TARGETS = vorlin vorlin_bench vorlin_floor vorlin_mapwait vorlin_mknotes

@@ -7,6 +7,8 @@
 #include "ZoInstance.h"
 #include "ZoSignals.h"
 
+#include <QDir>
+#include <QIcon>
 #include <QSessionManager>
 
 int main(int argc, char** argv) {
@@ -16,6 +18,11 @@ int main(int argc, char** argv) {
     // Qt takes its own options (-platform, -display, ...) out of argv first.
     zo::TZoApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // Every size drawn for the icon, so that the window manager never has to scale one down.
+    QIcon icon;
+    for (const QFileInfo& png : QDir(QStringLiteral(":/icons")).entryInfoList())
+        icon.addFile(png.filePath());
+    app.setWindowIcon(icon);
 
     NotesFile = zo::ResolveConfigPath(argc > 1 ? argv[1] : "");
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
