@@ -132,7 +132,14 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     // frame, and resize() sizes the client area; placing the client area inside the known
     // frame is exact before and after the window is mapped, so windows neither drift nor grow.
     const QMargins m = IsFramed(this) ? FrameOf(this) : FrameMargins.value_or(QMargins());
-    setGeometry(frame.marginsRemoved(m));
+    // The platform's own limit: no window larger than all screens together. Beyond it the
+    // window system cannot even allocate the window's image.
+    const QSize desktop = QGuiApplication::primaryScreen() != nullptr
+                              ? QGuiApplication::primaryScreen()->virtualSize()
+                              : QSize(32767, 32767);
+    QRect limited = frame;
+    limited.setSize(frame.size().boundedTo(desktop));
+    setGeometry(limited.marginsRemoved(m));
 }
 
 void TZoForm::CheckPendingFrame(int triesLeft) {

@@ -73,6 +73,8 @@ private slots:
             << "-1200,100,187,160" << true << QRect(1080, 100, 187, 160);
         QTest::newRow("-1000 is not anchored")
             << "-1000,100,187,160" << true << QRect(-1000, 100, 187, 160);
+        QTest::newRow("no larger than the screens")
+            << "99999999,20,99999999,99999999" << true << QRect(99999999, 20, 1280, 1024);
         QTest::newRow("three fields") << "10,20,30" << false << before;
         QTest::newRow("a word") << "10,20,30,abc" << false << before;
         QTest::newRow("space after a comma") << "10, 20 ,30,40" << false << before;
