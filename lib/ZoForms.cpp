@@ -121,7 +121,12 @@ QRect TZoForm::FrameRect() const {
     return geometry().marginsAdded(*FrameMargins);
 }
 
-void TZoForm::SetFrameRect(const QRect& frame) {
+void TZoForm::SetFrameRect(const QRect& wanted) {
+    // The platform's own limit: no window larger than all screens together. Beyond it the
+    // window system cannot even allocate the window's image.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QRect frame = wanted;
+    frame.setSize(wanted.size().boundedTo(screen ? screen->virtualSize() : QSize(32767, 32767)));
     // With the frame still unknown, the placement is checked once the window is framed.
     if (!IsFramed(this) && !FrameMargins) PendingFrame = frame;
     ApplyFrame(frame);
@@ -132,14 +137,7 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     // frame, and resize() sizes the client area; placing the client area inside the known
     // frame is exact before and after the window is mapped, so windows neither drift nor grow.
     const QMargins m = IsFramed(this) ? FrameOf(this) : FrameMargins.value_or(QMargins());
-    // The platform's own limit: no window larger than all screens together. Beyond it the
-    // window system cannot even allocate the window's image.
-    const QSize desktop = QGuiApplication::primaryScreen() != nullptr
-                              ? QGuiApplication::primaryScreen()->virtualSize()
-                              : QSize(32767, 32767);
-    QRect limited = frame;
-    limited.setSize(frame.size().boundedTo(desktop));
-    setGeometry(limited.marginsRemoved(m));
+    setGeometry(frame.marginsRemoved(m));
 }
 
 void TZoForm::CheckPendingFrame(int triesLeft) {

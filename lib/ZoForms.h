@@ -68,7 +68,7 @@ public:
 
     // The outer frame as the user sees it, and the way to put it exactly somewhere.
     QRect FrameRect() const;
-    void SetFrameRect(const QRect& frame);
+    void SetFrameRect(const QRect& wanted);
 
 protected:
     // The close query: whether a close request may pass. Windows override it.
