@@ -1,0 +1,119 @@
+"""Runs the real program offscreen, on a notes file of the test's choosing.
+
+No X server: QT_QPA_PLATFORM=offscreen, one 1280x1024 screen. Every run has its own
+HOME, TMPDIR (the one-instance lock lives there) and XDG_RUNTIME_DIR, so runs never meet.
+The program loads the notes when its first window shows; a run has "settled" once the
+program sleeps and has used no processor time for a while, which is how a test knows the
+notes are in the windows without a display to look at.
+"""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SCREEN_CONFIG = HERE.parent / "app" / "offscreen.json"
+POLL = 0.1
+QUIET_POLLS = 5
+
+
+def vorlin_bin():
+    path = os.environ.get("VORLIN_BIN")
+    if not path:
+        raise unittest.SkipTest("VORLIN_BIN is not set: point it at the built vorlin binary")
+    if not os.access(path, os.X_OK):
+        raise unittest.SkipTest(f"VORLIN_BIN={path} is not an executable file")
+    return path
+
+
+def _cpu_and_state(pid):
+    """(user+system clock ticks, state letter) of a process, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            fields = f.read().rsplit(b")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return int(fields[11]) + int(fields[12]), fields[0].decode()
+
+
+class Run:
+    """One start of the program on `notes` (given as its first argument), as the user of
+    `account` (a pwd entry) when given."""
+
+    def __init__(self, root, notes, account=None):
+        self.root = Path(root)
+        for name in ("home", "tmp", "runtime"):
+            (self.root / name).mkdir(mode=0o700, exist_ok=True)
+            if account is not None:
+                os.chown(self.root / name, account.pw_uid, account.pw_gid)
+        env = dict(os.environ)
+        env.update(
+            QT_QPA_PLATFORM=f"offscreen:configfile={SCREEN_CONFIG}",
+            QT_LOGGING_RULES="qt.qpa.*=false",
+            HOME=str(self.root / "home"),
+            TMPDIR=str(self.root / "tmp"),
+            XDG_RUNTIME_DIR=str(self.root / "runtime"),
+        )
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
+            env.pop(name, None)
+        argv = [vorlin_bin(), str(notes)]
+        if account is not None:
+            argv = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                    "--clear-groups", "--"] + argv
+        self.stderr_path = self.root / "stderr.txt"
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=err,
+                                         start_new_session=True)
+
+    def stderr_tail(self, limit=1500):
+        try:
+            return self.stderr_path.read_text(errors="replace")[-limit:]
+        except FileNotFoundError:
+            return ""
+
+    def describe(self):
+        code = self.proc.poll()
+        if code is None:
+            state = "still running"
+        elif code < 0:
+            state = f"killed by {signal.Signals(-code).name}"
+        else:
+            state = f"exited with {code}"
+        return f"{state}; its stderr ends:\n{self.stderr_tail()}"
+
+    def settle(self, timeout):
+        """Waits until the program sleeps with its processor time unchanged; returns the
+        seconds that took, or None when the program ended first."""
+        start = time.monotonic()
+        last, quiet = None, 0
+        while time.monotonic() - start < timeout:
+            if self.proc.poll() is not None:
+                return None
+            sample = _cpu_and_state(self.proc.pid)
+            if sample is None:
+                return None
+            cpu, state = sample
+            quiet = quiet + 1 if cpu == last and state == "S" else 0
+            last = cpu
+            if quiet >= QUIET_POLLS:
+                return time.monotonic() - start - QUIET_POLLS * POLL
+            time.sleep(POLL)
+        raise AssertionError(f"the program did not settle within {timeout} s; "
+                             + self.describe())
+
+    def terminate(self, timeout):
+        """SIGTERM; the exit code, or None when the program is still running once it settles
+        (a save that failed keeps it open)."""
+        self.proc.send_signal(signal.SIGTERM)
+        if self.settle(timeout) is None:
+            return self.proc.wait()
+        return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()

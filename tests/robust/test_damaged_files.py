@@ -1,0 +1,221 @@
+"""The real program, offscreen, on damaged, odd and unusable notes files.
+
+Every file must let the program start and keep running, without a crash or a hang. On SIGTERM
+the program saves and ends with 0; when it cannot save (the notes file cannot be read or
+written) it stays open with the error instead, and is then killed. Whatever happens, no text
+of the original file may be lost: either the program took all of it into notes, which the
+saved file then holds, or the original is kept byte for byte, as the notes file itself or as
+a copy <notes file>.bak (.bak.1, .bak.2 ... when taken) beside it.
+"""
+
+import os
+import pwd
+import shutil
+import stat
+import tempfile
+import unittest
+from pathlib import Path
+
+from offscreen_app import Run
+
+CORPUS = Path(__file__).resolve().parent / "corpus"
+KEEP_ORIGINAL = "original kept"
+START_LIMIT = 30
+END_LIMIT = 60
+
+# What each file of the corpus must give: KEEP_ORIGINAL when it holds text the program cannot
+# take into notes, otherwise the texts of the notes the saved file must hold.
+CORPUS_CASES = {
+    "random_bytes.bin": KEEP_ORIGINAL,
+    "nul_bytes.ini": KEEP_ORIGINAL,
+    "lf_line_ends.ini": KEEP_ORIGINAL,
+    "headers_without_keys.ini": KEEP_ORIGINAL,
+    "duplicate_numbers.ini": KEEP_ORIGINAL,
+    "section_gap.ini": KEEP_ORIGINAL,
+    # KNOWN FAILURE, reported: byte 26 ends the file for the reader, so the notes after it are
+    # never read nor counted as unread, and the first save drops them without a copy.
+    "eof_byte_inside.ini": KEEP_ORIGINAL,
+    # KNOWN FAILURE, reported: text that is not UTF-8 comes back from the window as U+FFFD,
+    # and the save replaces the original bytes without a copy.
+    "latin1_text.ini": KEEP_ORIGINAL,
+    "headers_only.ini": [b"", b""],
+    "cr_line_ends.ini": [b"osta maitoa\r\nja leip\xc3\xa4\xc3\xa4", b"toinen"],
+    "cut_off.ini": [b"yksi", b"kesken j"],
+    "nul_in_text.ini": [b"ab\0cd"],
+    # KNOWN FAILURE, reported: a placement of 99999999 x 99999999 makes a window whose backing
+    # store cannot be allocated; the program dies with SIGSEGV while painting it.
+    "huge_placement.ini": [b"iso"],
+}
+
+
+def saved_texts(data):
+    """The note texts of a notes file as the program writes it."""
+    lines = data.split(b"\r\n")
+    if lines[-1] == b"":
+        lines.pop()
+    notes = []
+    for line in lines:
+        if line == b"[Note-%d]" % (len(notes) + 1):
+            notes.append([])
+        elif not notes:
+            raise AssertionError(f"the saved file does not start with [Note-1]: {data[:80]!r}")
+        else:
+            notes[-1].append(line)
+    texts = []
+    for body in notes:
+        if not body or not body[0].startswith(b"Text="):
+            raise AssertionError(f"a saved note without its Text= line: {body[:3]!r}")
+        text = b"\r\n".join(body[1:])
+        while text.endswith(b"\r\n"):
+            text = text[:-2]
+        texts.append(text)
+    return texts
+
+
+class NotesFileCase:
+    """One notes file in a folder of its own, and what the program must leave of it."""
+
+    def __init__(self, root, name, original, expected):
+        self.name = name
+        self.folder = Path(root) / "notes"
+        self.folder.mkdir(parents=True)
+        self.path = self.folder / name
+        self.path.write_bytes(original)
+        self.original = original
+        self.expected = expected
+        self.run = Run(root, self.path)
+
+    def check_files(self, test):
+        if self.expected is KEEP_ORIGINAL:
+            kept = [p.name for p in sorted(self.folder.iterdir())
+                    if (p == self.path or p.name.startswith(self.path.name + ".bak"))
+                    and p.is_file() and p.read_bytes() == self.original]
+            test.assertTrue(kept, "the original is neither the notes file any more nor kept "
+                            f"as a .bak copy; the folder holds {sorted(os.listdir(self.folder))}")
+        else:
+            test.assertEqual(saved_texts(self.path.read_bytes()), self.expected)
+
+
+class DamagedFiles(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
+        self.runs = []
+
+    def tearDown(self):
+        for run in self.runs:
+            run.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, name, original, expected):
+        case = NotesFileCase(self.root / name, name, original, expected)
+        self.runs.append(case.run)
+        return case
+
+    def test_each_file_loads_saves_and_keeps_its_text(self):
+        cases = [self.start(name, (CORPUS / name).read_bytes(), expected)
+                 for name, expected in CORPUS_CASES.items()]
+        # One line of 20 MB: a reader that kept it in lines of a fixed size would cut it.
+        cases.append(self.start("twenty_megabyte_line.ini", b"x" * (20 << 20), KEEP_ORIGINAL))
+        # All programs start at once; each is checked once it has settled.
+        for case in cases:
+            with self.subTest(case.name):
+                run = case.run
+                self.assertIsNotNone(run.settle(START_LIMIT),
+                                     "the program did not keep running: " + run.describe())
+                self.assertEqual(run.terminate(END_LIMIT), 0,
+                                 "SIGTERM did not save and end: " + run.describe())
+                case.check_files(self)
+
+
+class UnusableNotesFiles(unittest.TestCase):
+    """Paths the program can neither read nor write: it must stay open with the error after
+    SIGTERM, and leave everything on disk as it was."""
+
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
+        self.root.chmod(0o755)
+        self.runs = []
+
+    def tearDown(self):
+        for run in self.runs:
+            run.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def check_stays_open(self, run):
+        self.runs.append(run)
+        self.assertIsNotNone(run.settle(START_LIMIT),
+                             "the program did not keep running: " + run.describe())
+        self.assertIsNone(run.terminate(END_LIMIT),
+                          "the save cannot succeed, yet the program ended: " + run.describe())
+        run.kill()
+
+    def test_notes_file_that_is_a_directory(self):
+        # A directory given as the argument means <directory>/<program>.ini: make that a
+        # directory too.
+        folder = self.root / "notes"
+        notes = folder / (Path(os.environ.get("VORLIN_BIN", "vorlin")).stem + ".ini")
+        notes.mkdir(parents=True)
+        (notes / "inside.txt").write_bytes(b"ei kosketa\r\n")
+        self.check_stays_open(Run(self.root, folder))
+        self.assertEqual(sorted(os.listdir(folder)), [notes.name])
+        self.assertEqual(os.listdir(notes), ["inside.txt"])
+        self.assertEqual((notes / "inside.txt").read_bytes(), b"ei kosketa\r\n")
+
+    def test_notes_file_in_a_missing_directory(self):
+        notes = self.root / "missing" / "notes.ini"
+        self.check_stays_open(Run(self.root, notes))
+        self.assertFalse(notes.parent.exists())
+
+    def test_notes_file_that_cannot_be_read(self):
+        original = (CORPUS / "duplicate_numbers.ini").read_bytes()
+        folder = self.root / "notes"
+        folder.mkdir()
+        notes = folder / "notes.ini"
+        notes.write_bytes(original)
+        notes.chmod(0)
+        account = None
+        if os.geteuid() == 0:
+            # Root reads any file: run the program as nobody, in a folder of its own, so that
+            # only the missing read permission stands in its way.
+            if shutil.which("setpriv") is None:
+                self.skipTest("running as root without setpriv: no way to make a file "
+                              "unreadable to the program")
+            account = pwd.getpwnam("nobody")
+            os.chown(folder, account.pw_uid, account.pw_gid)
+        elif os.access(notes, os.R_OK):
+            self.skipTest("this user can read a file of mode 000")
+        self.check_stays_open(Run(self.root, notes, account))
+        self.assertEqual(os.listdir(folder), ["notes.ini"])
+        self.assertEqual(stat.S_IMODE(notes.stat().st_mode), 0)
+        notes.chmod(0o600)
+        self.assertEqual(notes.read_bytes(), original)
+
+
+class ManyNotes(unittest.TestCase):
+    """10,000 sections are 10,000 note windows. Slow (minutes on two cores), so this runs once
+    and on its own; the time to start is printed."""
+
+    COUNT = 10000
+    START_LIMIT = 300
+    END_LIMIT = 300
+
+    def test_ten_thousand_notes_start_and_are_saved(self):
+        root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        texts = [b"muistilappu %d" % n for n in range(1, self.COUNT + 1)]
+        original = b"".join(b"[Note-%d]\r\nText=%d,%d,187,160\r\n%s\r\n\r\n"
+                            % (n, 10 + n % 900, 20 + n % 700, text)
+                            for n, text in enumerate(texts, 1))
+        case = NotesFileCase(root, "many.ini", original, texts)
+        self.addCleanup(case.run.kill)
+        took = case.run.settle(self.START_LIMIT)
+        self.assertIsNotNone(took, "the program did not keep running: " + case.run.describe())
+        print(f"\n{self.COUNT} notes: the program settled {took:.1f} s after its start",
+              flush=True)
+        self.assertEqual(case.run.terminate(self.END_LIMIT), 0,
+                         "SIGTERM did not save and end: " + case.run.describe())
+        case.check_files(self)
+
+
+if __name__ == "__main__":
+    unittest.main()
