@@ -42,8 +42,7 @@ CORPUS_CASES = {
     "cr_line_ends.ini": [b"osta maitoa\r\nja leip\xc3\xa4\xc3\xa4", b"toinen"],
     "cut_off.ini": [b"yksi", b"kesken j"],
     "nul_in_text.ini": [b"ab\0cd"],
-    # KNOWN FAILURE, reported: a placement of 99999999 x 99999999 makes a window whose backing
-    # store cannot be allocated; the program dies with SIGSEGV while painting it.
+    # A window of 99999999 x 99999999 would need a backing store that cannot be allocated.
     "huge_placement.ini": [b"iso"],
 }
 
