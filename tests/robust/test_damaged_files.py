@@ -20,7 +20,7 @@ from offscreen_app import Run
 
 CORPUS = Path(__file__).resolve().parent / "corpus"
 KEEP_ORIGINAL = "original kept"
-START_LIMIT = 30
+START_LIMIT = 90
 END_LIMIT = 60
 
 # What each file of the corpus must give: KEEP_ORIGINAL when it holds text the program cannot
@@ -115,6 +115,11 @@ class DamagedFiles(unittest.TestCase):
                  for name, expected in CORPUS_CASES.items()]
         # One line of 20 MB: a reader that kept it in lines of a fixed size would cut it.
         cases.append(self.start("twenty_megabyte_line.ini", b"x" * (20 << 20), KEEP_ORIGINAL))
+        # A note of one 20 MB line: the window must lay it out and come to rest.
+        line = b"sana " * (4 << 20)
+        cases.append(self.start("twenty_megabyte_note.ini",
+                                b"[Note-1]\r\nText=10,20,187,160\r\n" + line + b"\r\n\r\n",
+                                [line]))
         # All programs start at once; each is checked once it has settled.
         for case in cases:
             with self.subTest(case.name):
