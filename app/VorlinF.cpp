@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QWindowStateChangeEvent>
@@ -169,10 +170,15 @@ std::string TFormVorlin::Text() const {
     return out;
 }
 
-void TFormVorlin::SetText(const std::string& text) {
-    QString s = QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+bool TFormVorlin::SetText(const std::string& text) {
+    QStringDecoder system(QStringDecoder::System, QStringDecoder::Flag::Stateless);
+    QString s = system.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    // Text from another 8-bit encoding (an older notes file) would turn into replacement
+    // characters; shown as Latin-1 its letters stay readable.
+    if (system.hasError()) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Memo->setPlainText(s);
+    return Text() == text;
 }
 
 QStringList TFormVorlin::DisplayLines() const {

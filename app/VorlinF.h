@@ -80,7 +80,8 @@ public:
 
     // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF.
     std::string Text() const;
-    void SetText(const std::string& text);
+    // True when the window holds exactly these bytes (its Text() gives them back).
+    bool SetText(const std::string& text);
     // The note's lines as word wrap shows them now, the final empty line left out.
     QStringList DisplayLines() const;
 
@@ -126,7 +127,8 @@ void SaveAllNotes();
 void EmptyNotesFile();
 // Something about the notes changed (text, place, size, the set of notes): saved shortly.
 void NoteChanged();
-void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines);
+// True when the window holds the note's text exactly as the file has it.
+bool LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines);
 
 bool ConfirmExit(TFormVorlin* w);
 void SaveAndCloseAll(TFormVorlin* w);

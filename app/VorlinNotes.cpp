@@ -84,6 +84,7 @@ void SaveAllNotes() {
 }
 
 void TFormVorlin::LoadAllNotes() {
+    zo::RemoveStaleTemporaries(NotesFile); // left by a save that was killed
     try {
         if (!zo::SharedIni.Init(NotesFile) && PathExists(NotesFile)) {
             const int err = zo::SharedIni.LoadErrno;
@@ -96,17 +97,25 @@ void TFormVorlin::LoadAllNotes() {
         LoadFailure = error.what();
         throw;
     }
-    int unread = NonEmptyLines(zo::SharedIni.Lines);
+    // Whether the windows will hold everything the file holds: no line left unread, nothing
+    // after a byte 26, every note's bytes kept exactly.
+    int unread = NonEmptyLines(zo::SharedIni.Lines) + (zo::SharedIni.DataAfterEnd ? 1 : 0);
     zo::TLista list;
     const zo::TSectionIndex sections = zo::SharedIni.IndexSections();
     for (int i = 1; zo::SharedIni.ReadSection(sections, NoteSectionName(i), list); ++i) {
         unread -= 1 + ReadLineCount(list);
         TFormVorlin* note = i == 1 ? this : TZoForm::Create<TFormVorlin>(this);
-        LoadNoteFromSection(note, list);
+        if (!LoadNoteFromSection(note, list)) ++unread;
         // A note stored on a screen that is gone would come back out of sight.
         if (const QRect seen = zo::OntoScreens(note->FrameRect()); seen != note->FrameRect())
             note->SetFrameRect(seen);
-        if (note != this) note->show();
+        if (note != this) {
+            // The focus goes to the main note, shown last; passing it through every note
+            // on the way costs time with many notes.
+            note->setAttribute(Qt::WA_ShowWithoutActivating);
+            note->show();
+            note->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
     }
     list.Done();
     zo::SharedIni.Done();
@@ -135,7 +144,7 @@ void TFormVorlin::LoadAllNotes() {
     Autosave->setParent(this);
 }
 
-void LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines) {
-    window->SetText(NoteTextFromSection(
+bool LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines) {
+    return window->SetText(NoteTextFromSection(
         lines, [window](const std::string& value) { return window->SetPlacement(value); }));
 }

@@ -45,6 +45,7 @@ bool TIniFile::Init(const std::string& fileName) {
 bool TIniFile::Load() {
     Lines.Done();
     Modified = false;
+    DataAfterEnd = false;
     TTextReader reader;
     if (!reader.Open(FileName) && !reader.Open(FileName)) {
         LoadErrno = reader.OpenErrno;
@@ -53,6 +54,7 @@ bool TIniFile::Load() {
     LoadErrno = 0;
     std::string line;
     while (reader.ReadLine(line)) Lines.Add(line);
+    DataAfterEnd = reader.DataAfterEnd;
     return true;
 }
 

@@ -25,6 +25,8 @@ public:
     bool Modified = false;
     // Why the last Load could not open the file (0 when it could).
     int LoadErrno = 0;
+    // The last Load stopped at a byte 26 with more of the file after it.
+    bool DataAfterEnd = false;
 
     // Sets FileName and loads the file; the result is Load's.
     bool Init(const std::string& fileName);

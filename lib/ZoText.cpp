@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -75,6 +76,7 @@ bool TTextReader::Open(const std::string& path) {
         return false;
     }
     OpenErrno = 0;
+    DataAfterEnd = false;
     Buf.resize(BufferSize);
     Pos = End = 0;
     Eof = SkipLF = false;
@@ -127,6 +129,7 @@ bool TTextReader::ReadLine(std::string& line) {
             continue;
         }
         if (*p == EofChar) {
+            DataAfterEnd = p + 1 < end || Fill();
             Eof = true;
             Pos = End;
             return any;
@@ -216,6 +219,23 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 // --- atomic replacement --------------------------------------------------------------------
+
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string target = LinkTarget(path);
+    const size_t slash = target.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+    DIR* dir = ::opendir(DirOf(target).c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        if (rest.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {
     const std::string target = LinkTarget(path);

@@ -36,6 +36,8 @@ public:
     void Close();
 
     int OpenErrno = 0;
+    // The file went on after the byte 26 that ended it: what follows was not read.
+    bool DataAfterEnd = false;
 
 private:
     bool Fill();
@@ -79,6 +81,10 @@ private:
 
 // The whole file as it is on disk; raises EInOutError when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+
+// Removes the temporary files that WriteFileAtomic leaves beside `path` when the process is
+// killed in the middle of a save. Only for the one process that saves to `path`.
+void RemoveStaleTemporaries(const std::string& path);
 
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the
 // old file or the new one: written to a temporary file beside it, flushed to disk when `sync`,

@@ -197,24 +197,32 @@ private slots:
 
     // A file that holds more than its notes could take in is copied aside before any save.
     void aPartlyReadFileIsKeptAsACopy_data() {
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("copied");
-        QTest::newRow("our own file") << QString::fromStdString(TwoNotes) << false;
+        QTest::newRow("our own file") << QByteArray::fromStdString(TwoNotes) << false;
         QTest::newRow("a gap in the numbers")
-            << "[Note-1]\r\nText=1,2,300,200\r\none\r\n\r\n[Note-3]\r\nText=1,2,3,4\r\nthree\r\n"
+            << QByteArray("[Note-1]\r\nText=1,2,300,200\r\none\r\n\r\n[Note-3]\r\nText=1,2,3,"
+                          "4\r\nthree\r\n")
             << true;
         QTest::newRow("a line before the key line")
-            << "[Note-1]\r\n;comment\r\nText=1,2,300,200\r\nx\r\n"
-            << true;
-        QTest::newRow("LF line ends") << "[Note-1]\nText=1,2,300,200\nx\n" << true;
+            << QByteArray("[Note-1]\r\n;comment\r\nText=1,2,300,200\r\nx\r\n") << true;
+        QTest::newRow("LF line ends") << QByteArray("[Note-1]\nText=1,2,300,200\nx\n") << true;
         QTest::newRow("a duplicated header")
-            << "[Note-1]\r\nText=1,2,300,200\r\nx\r\n[Note-1]\r\nText=1,2,3,4\r\ny\r\n"
+            << QByteArray("[Note-1]\r\nText=1,2,300,200\r\nx\r\n[Note-1]\r\nText=1,2,3,4\r\ny\r\n")
             << true;
-        QTest::newRow("blank lines only") << "\r\n\r\n" << false;
+        QTest::newRow("blank lines only") << QByteArray("\r\n\r\n") << false;
+        QTest::newRow("notes after a byte 26")
+            << QByteArray(
+                   "[Note-1]\r\nText=1,2,300,200\r\nx\r\n\x1A[Note-2]\r\nText=1,2,3,4\r\ny\r\n")
+            << true;
+        QTest::newRow("a byte 26 at the very end")
+            << QByteArray("[Note-1]\r\nText=1,2,300,200\r\nx\r\n\x1A") << false;
+        QTest::newRow("text in another 8-bit encoding")
+            << QByteArray("[Note-1]\r\nText=1,2,300,200\r\n\xE4iti\r\n") << true;
     }
 
     void aPartlyReadFileIsKeptAsACopy() {
-        QFETCH(QString, file);
+        QFETCH(QByteArray, file);
         QFETCH(bool, copied);
         TNotesFixture f;
         const std::string original = file.toStdString();
@@ -227,6 +235,14 @@ private slots:
         QCOMPARE(ReadBytes(NotesFile + ".bak.1"), copied ? original : std::string());
         QTRY_COMPARE(ok.Count, copied ? 1 : 0);
         if (copied) QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".bak.1")));
+    }
+
+    void textInAnother8BitEncodingStaysReadable() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, "[Note-1]\r\nText=1,2,300,200\r\n\xE4iti ja is\xE4\r\n");
+        TBoxAnswerer ok(Qt::Key_Return);
+        f.Start();
+        QCOMPARE(FormVorlin->Memo->toPlainText(), QString::fromUtf8("äiti ja isä"));
     }
 
     void autosaveWritesShortlyAfterTheLastChange() {

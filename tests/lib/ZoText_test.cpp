@@ -272,3 +272,27 @@ TEST_F(WriteFileAtomicTest, FailedWriteRemovesTheTemporaryFile) {
 }
 
 } // namespace
+
+TEST_F(TextTest, StaleTemporariesOfAKilledSaveAreRemoved) {
+    const std::string keep[] = {File, File + ".tmpx1", File + ".tmp", Dir + "/other.txt.tmp12"};
+    const std::string stale[] = {File + ".tmp123456", File + ".tmp7"};
+    for (const std::string& path : keep) std::ofstream(path) << "x";
+    for (const std::string& path : stale) std::ofstream(path) << "x";
+    RemoveStaleTemporaries(File);
+    for (const std::string& path : keep) EXPECT_TRUE(fs::exists(path)) << path;
+    for (const std::string& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+}
+
+TEST_F(TextTest, ReaderTellsWhetherTheFileWentOnAfterByte26) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a\r\n", false}, {"a\r\n\x1A", false}, {"a\x1A\r\nb", true}, {"\x1A\x1A", true}};
+    for (auto [bytes, after] : cases) {
+        std::ofstream(File, std::ios::binary) << bytes;
+        TTextReader reader;
+        ASSERT_TRUE(reader.Open(File));
+        std::string line;
+        while (reader.ReadLine(line)) {
+        }
+        EXPECT_EQ(reader.DataAfterEnd, after) << bytes;
+    }
+}
