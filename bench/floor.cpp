@@ -1,8 +1,8 @@
 // The floor for the start-up figures: the least a Qt program can do to show N note-like
 // windows (a decorated top-level window holding one QPlainTextEdit with the note's text, at
 // the note's place, looking as a note does: no frame, the vertical scroll bar always there,
-// 13-pixel text on yellow). Nothing of ours but the notes' text and places, so that what the
-// real program costs beyond this is ours to answer for.
+// 13-pixel text on yellow, the focus left with the first window). Nothing of ours but the notes'
+// text and places, so that what the real program costs beyond this is ours to answer for.
 //
 //   vorlin_floor N          shows N windows, prints when all are exposed, and ends
 //   vorlin_floor N --stay   shows N windows and stays, for memory and idle readings
@@ -82,10 +82,14 @@ int main(int argc, char** argv) {
         yellow.setColor(QPalette::Base, Qt::yellow);
         edit->setPalette(yellow);
         layout->addWidget(edit);
-        edit->setPlainText(
-            QString::fromUtf8(note.Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        // Sized first: text laid out at one width only.
         window->setGeometry(frame.Left + FrameLeft, frame.Top + FrameTop, frame.Width - FrameWidth,
                             frame.Height - FrameHeight);
+        edit->setPlainText(
+            QString::fromUtf8(note.Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        // The focus stays with the first window, as with the notes: the window manager moving
+        // it to every window as it maps would be work the program does not cause.
+        if (n > 1) window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->show();
         window->windowHandle()->installEventFilter(&counter);
         windows.push_back(std::move(window));

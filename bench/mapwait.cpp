@@ -5,8 +5,10 @@
 // A window is the program's when its _NET_WM_PID is the program's process.
 //
 //   vorlin_mapwait [--timeout S] N PROGRAM [ARG...]
-//       prints "PID MS" once N windows of PROGRAM are mapped and leaves it running; its
-//       output goes to this program's standard error.
+//       prints "PID MS CPU_MS" once N windows of PROGRAM are mapped and leaves it running:
+//       the time since the start, and the CPU time its threads had used by then (a figure the
+//       load of other programs on the machine hardly moves). Its output goes to this
+//       program's standard error.
 //   vorlin_mapwait --take-focus [--hold S]
 //       maps a window of its own, has the window manager activate it (the way a pager does),
 //       prints "active" once it is the active window, and holds it S seconds (default 3).
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -30,6 +34,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 template <class T> using XReply = std::unique_ptr<T, decltype(&std::free)>;
+
+// CPU time in ms of the live threads of `pid`, from the scheduler's own count.
+double CpuMs(pid_t pid) {
+    double ns = 0;
+    std::error_code error;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(dir, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double runtime = 0;
+        if (stat >> runtime) ns += runtime;
+    }
+    return ns / 1e6;
+}
 
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "vorlin_mapwait: %s\n", why.c_str());
@@ -139,7 +156,7 @@ int WaitForWindows(xcb_connection_t* c, xcb_screen_t* screen, int count, double 
         }
     }
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
-    std::printf("%d %.1f\n", int(pid), elapsed.count());
+    std::printf("%d %.1f %.1f\n", int(pid), elapsed.count(), CpuMs(pid));
     return 0;
 }
 

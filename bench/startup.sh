@@ -4,6 +4,8 @@
 # library figures that have targets, from vorlin_bench: one table with every target.
 #
 #   bench/startup.sh [VORLIN]        VORLIN defaults to build-bench/app/vorlin
+#   REV=HEAD bench/startup.sh        the program as committed in REV, built from a copy of it in
+#                                    build-bench/rev-HASH (uncommitted work in the tree is left out)
 #
 # Needs the bench programs built (make bench, or cmake --build build-bench). Settings, from the
 # environment: RUNS (5), IDLE_RUNS (RUNS), MICRO (1; 0 leaves vorlin_bench out), SIZES ("1 20 100 500"), QUIET_S (15), IDLE_S (30),
@@ -16,8 +18,9 @@
 #             mapped the frames of all N windows (X events on the root, no polling)
 #   memory    VmRSS from /proc/PID/status once the windows are mapped and the process has used
 #             no CPU for half a second (painting done)
-#   idle      CPU time of all the program's threads (/proc/PID/task/*/schedstat, in ns; utime +
-#             stime from /proc/PID/stat as a check) over IDLE_S seconds after QUIET_S quiet ones
+#   idle      CPU time of all the program's threads over IDLE_S seconds after QUIET_S quiet ones:
+#             perf stat's task-clock (utime + stime from /proc/PID/stat as a check, in 10 ms
+#             steps)
 #   save      the focus goes to another window (the window manager activates a window of
 #             vorlin_mapwait); uprobes on SaveAllNotes and zo::WriteFileAtomic, and the fdatasync
 #             and fsync system calls, time the save that follows from inside the program
@@ -25,7 +28,25 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-vorlin=$(realpath "${1:-$build/app/vorlin}")
+vorlin=${1:-$build/app/vorlin}
+program_of="working tree at $(git -C "$root" log -1 --format='%h %cs' 2>/dev/null || echo '?')"
+if [ -n "${REV:-}" ]; then
+    hash=$(git -C "$root" rev-parse --short "$REV")
+    rev=$build/rev-$hash
+    if [ ! -x "$rev/build/app/vorlin" ]; then
+        rm -rf "$rev"
+        mkdir -p "$rev/src"
+        git -C "$root" archive "$hash" | tar -x -C "$rev/src"
+        # -Wno-restrict: GCC 12's false positive at -O3, which older revisions stop on.
+        cmake -S "$rev/src" -B "$rev/build" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+        cmake --build "$rev/build" -j"$(nproc)" --target vorlin >"$rev/build.log" 2>&1 ||
+            { tail -30 "$rev/build.log" >&2; exit 1; }
+    fi
+    vorlin=$rev/build/app/vorlin
+    program_of="$hash, $(git -C "$root" log -1 --format='%cs %s' "$hash" | cut -c1-70)"
+fi
+vorlin=$(realpath "$vorlin")
 RUNS=${RUNS:-5}
 IDLE_RUNS=${IDLE_RUNS:-$RUNS}
 SIZES=${SIZES:-"1 20 100 500"}
@@ -91,6 +112,7 @@ micro_field() { printf '%s' "${micro_rows[$1]:-}" | awk -F, -v c="$2" 'NF > 1 {p
 # -displayfd: the server picks a free display and writes its number once it takes connections.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$work/display" >"$work/logs/Xvfb.log" 2>&1 &
+xvfb_pid=$!
 pids+=($!)
 disown
 for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
@@ -103,6 +125,7 @@ unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XAUTHORITY QT_QPA
 export DISPLAY=$display HOME=$home XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
 
 setsid openbox --sm-disable >"$work/logs/openbox.log" 2>&1 &
+wm_pid=$!
 pids+=($!)
 disown
 for _ in $(seq 100); do
@@ -139,7 +162,14 @@ wait_quiet() {
 }
 
 # The program ends as at a log-off (it saves first); killed when it does not within 10 s.
+# Then the window manager and the X server are left to finish with its windows: openbox takes
+# seconds to let 500 windows go, and the next program's windows would wait behind them.
 stop() {
+    end_program "$1"
+    wait_quiet "$wm_pid"
+    wait_quiet "$xvfb_pid"
+}
+end_program() {
     local -a left=()
     local pid
     for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || left+=("$pid"); done
@@ -156,7 +186,8 @@ stop() {
     log "pid $1 did not end on SIGTERM"
 }
 
-# start_mapped N PROGRAM ARGS...: starts it, sets PID and MS once N windows are mapped.
+# start_mapped N PROGRAM ARGS...: starts it; once N windows are mapped sets PID, MS (since the
+# start) and CPU (ms the program had used by then).
 start_mapped() {
     local n=$1 out
     shift
@@ -165,8 +196,7 @@ start_mapped() {
         tail -20 "$work/logs/programs.log" >&2
         exit 1
     }
-    PID=${out% *}
-    MS=${out#* }
+    read -r PID MS CPU <<<"$out"
     pids+=("$PID")
 }
 
@@ -199,7 +229,7 @@ verdict() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
     ok = op == "<" ? v < l : op == ">=" ? v >= l : v <= l
     print ok ? "met" : "MISSED"}'; }
 
-declare -A start_ms rss_mb
+declare -A start_ms start_cpu rss_mb
 log "display $display, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for n in $SIZES 20 100; do
     [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
@@ -216,6 +246,7 @@ for run in $(seq "$RUNS"); do
             "start_$kind" "$n"
             [ "$kind" = vorlin ] && vorlin_ms=$MS
             start_ms[$kind.$n]+="$MS "
+            start_cpu[$kind.$n]+="$CPU "
             wait_quiet "$PID"
             rss_mb[$kind.$n]+="$(awk -v k="$(rss_kb "$PID")" 'BEGIN {printf "%.1f", k / 1024}') "
             stop "$PID"
@@ -224,18 +255,33 @@ for run in $(seq "$RUNS"); do
     done
 done
 
+# CPU time of the process over `seconds`: perf's task-clock counts every thread, also one that
+# ends in between (Qt's pooled threads end after 30 idle seconds, taking their schedstat
+# with them); without perf, the live threads' schedstat.
+cpu_over() {
+    local pid=$1 seconds=$2 ns0 out
+    if perf stat -x, -e task-clock -p "$pid" -- true >/dev/null 2>&1; then
+        out=$(perf stat -x, -e task-clock -p "$pid" -- sleep "$seconds" 2>&1 >/dev/null)
+        awk -F, '$3 == "task-clock" {printf "%.2f\n", $1 ~ /not/ ? 0 : $1}' <<<"$out"
+    else
+        ns0=$(cpu_ns "$pid")
+        sleep "$seconds"
+        awk -v a="$ns0" -v b="$(cpu_ns "$pid")" 'BEGIN {printf "%.2f\n", (b - a) / 1e6}'
+    fi
+}
+
 declare -A idle_ms idle_ticks_ms
 for run in $(seq "$IDLE_RUNS"); do
     for kind in vorlin floor; do
         "start_$kind" 20
         sleep "$QUIET_S"
-        ns0=$(cpu_ns "$PID") t0=$(cpu_ticks "$PID")
-        sleep "$IDLE_S"
-        ns1=$(cpu_ns "$PID") t1=$(cpu_ticks "$PID")
-        idle_ms[$kind]+="$(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.2f", (b - a) / 1e6}') "
+        t0=$(cpu_ticks "$PID")
+        ms=$(cpu_over "$PID" "$IDLE_S")
+        t1=$(cpu_ticks "$PID")
+        idle_ms[$kind]+="$ms "
         idle_ticks_ms[$kind]+="$(((t1 - t0) * 1000 / $(getconf CLK_TCK))) "
         stop "$PID"
-        log "idle run $run, $kind: $(awk -v a="$ns0" -v b="$ns1" 'BEGIN {printf "%.2f", (b - a) / 1e6}') ms"
+        log "idle run $run, $kind: $ms ms"
     done
 done
 
@@ -314,7 +360,7 @@ fmt() { awk -v v="$1" -v d="$2" 'BEGIN {if (v == "" || v == "n/a") print "n/a"; 
 
 echo
 echo "Vorlin benchmark figures: $RUNS runs each (idle: $IDLE_RUNS), median [min-max]"
-echo "program: $vorlin ($(git -C "$root" log -1 --format='%h %cs' 2>/dev/null || echo 'no git'))"
+echo "program: $vorlin ($program_of)"
 echo "machine: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores," \
     "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo);" \
     "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -323,6 +369,11 @@ row "measure" "vorlin" "floor" "vorlin/floor"
 for n in $SIZES; do
     v=(${start_ms[vorlin.$n]}) f=(${start_ms[floor.$n]})
     row "start-up until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
+        "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
+done
+for n in $SIZES; do
+    v=(${start_cpu[vorlin.$n]}) f=(${start_cpu[floor.$n]})
+    row "CPU used until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
         "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
 done
 for n in $SIZES; do
@@ -376,6 +427,8 @@ fi
 if [[ " $SIZES " == *" 100 "* ]]; then
     r=$(ratio "$(median ${start_ms[vorlin.100]})" "$(median ${start_ms[floor.100]})")
     target "start-up with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
+    r=$(ratio "$(median ${start_cpu[vorlin.100]})" "$(median ${start_cpu[floor.100]})")
+    target "  the same by CPU used until mapped" "$r" "<=" 1.2
     r=$(ratio "$(median ${rss_mb[vorlin.100]})" "$(median ${rss_mb[floor.100]})")
     target "resident memory with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
 fi
