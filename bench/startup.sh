@@ -44,7 +44,7 @@ if [ -n "${REV:-}" ]; then
             { tail -30 "$rev/build.log" >&2; exit 1; }
     fi
     vorlin=$rev/build/app/vorlin
-    program_of="$hash, $(git -C "$root" log -1 --format='%cs %s' "$hash" | cut -c1-70)"
+    program_of="$hash, program last changed by $(git -C "$root" log -1 --format='%h %s' "$hash" -- app lib | cut -c1-60)"
 fi
 vorlin=$(realpath "$vorlin")
 RUNS=${RUNS:-5}
@@ -104,7 +104,8 @@ if [ "$MICRO" != 0 ]; then
         --benchmark_filter='BM_IniLoad/|BM_ParseAllNotes/|BM_SaveNotes/notes:100/sync:1' \
         2>/dev/null | grep -v -E '_(mean|median|stddev|cv)",')
 fi
-# micro_field NAME COLUMN: that column (2: time, 5: bytes/s) of every repetition of NAME.
+# micro_field NAME COLUMN: that column (2: real time, 3: CPU time, 5: bytes/s) of every
+# repetition of NAME.
 micro_field() { printf '%s' "${micro_rows[$1]:-}" | awk -F, -v c="$2" 'NF > 1 {print $c}'; }
 
 # --- the X session ---------------------------------------------------------------------------
@@ -317,6 +318,9 @@ if [ -n "$probes" ]; then
         # Past the autosave delay, so that the only save is the one the focus change makes.
         sleep 3
         inode=$(stat -c %i "$home/notes.ini")
+        # What is waiting to be written (the notes file just copied in, anything else on the
+        # file system) would otherwise be flushed with the save's own flush.
+        sync -f "$home/notes.ini"
         perf record -q -o "$work/save.data" "${events[@]}" -p "$PID" \
             >"$work/logs/perf.log" 2>&1 &
         perf_pid=$!
@@ -404,8 +408,8 @@ if [ "$MICRO" != 0 ]; then
         row "TIniFile::Load, $mb MB file (MB/s)" "$(show 0 "${v[@]}")"
     done
     for n in 10 100 1000 10000; do
-        v=($(micro_field "BM_ParseAllNotes/notes:$n" 2 | awk '{printf "%.3f\n", $1 / 1e3}'))
-        row "parsing $n notes (ms)" "$(show 3 "${v[@]}")"
+        v=($(micro_field "BM_ParseAllNotes/notes:$n" 3 | awk '{printf "%.3f\n", $1 / 1e3}'))
+        row "parsing $n notes (ms of CPU)" "$(show 3 "${v[@]}")"
     done
     v=($(micro_field "BM_SaveNotes/notes:100/sync:1/real_time" 2 | awk '{printf "%.3f\n", $1 / 1e3}'))
     row "BuildNotesFile + WriteFileAtomic, 100 notes (ms)" "$(show 2 "${v[@]}")"
@@ -414,8 +418,9 @@ fi
 echo
 echo "targets"
 if [ "$MICRO" != 0 ]; then
-    r=$(ratio "$(median $(micro_field "BM_ParseAllNotes/notes:10000" 2))" \
-        "$(median $(micro_field "BM_ParseAllNotes/notes:1000" 2))")
+    # By CPU time: other programs on the machine lengthen the wall time of either unevenly.
+    r=$(ratio "$(median $(micro_field "BM_ParseAllNotes/notes:10000" 3))" \
+        "$(median $(micro_field "BM_ParseAllNotes/notes:1000" 3))")
     target "parsing 10,000 notes <= 12x the time of 1,000" "$r" "<=" 12
     for mb in 1 50; do
         m=$(median $(micro_field "BM_IniLoad/MB:$mb" 5 | awk '{print $1 / 1e6}'))
