@@ -5,7 +5,9 @@
 #include <memory>
 #include <QGuiApplication>
 #include <QWidget>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <xcb/xcb.h>
 
 namespace zo {
@@ -17,11 +19,15 @@ xcb_connection_t* Connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+// Each look-up is a round trip to the X server; every new note needs the same few atoms.
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    static std::unordered_map<std::string, xcb_atom_t> known;
+    if (const auto it = known.find(name); it != known.end()) return it->second;
     auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
         xcb_intern_atom_reply(c, cookie, nullptr), &free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (!reply) return XCB_ATOM_NONE;
+    return known[name] = reply->atom;
 }
 
 xcb_window_t RootOf(xcb_connection_t* c) {
