@@ -13,12 +13,5 @@ void TAutosave::Changed() {
 }
 
 void TAutosave::Run() {
-    try {
-        Save();
-        LastError.clear();
-    } catch (const std::exception& error) {
-        if (error.what() == LastError) return;
-        LastError = error.what();
-        zo::ShowException(error);
-    }
+    zo::RunCommand(Save);
 }

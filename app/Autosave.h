@@ -5,12 +5,11 @@
 #include <functional>
 #include <QObject>
 #include <QTimer>
-#include <string>
 
 class TAutosave : public QObject {
 public:
-    // `save` writes the notes when they differ from what was written last and throws on
-    // failure; it is only called after a change and a quiet `delayMs`.
+    // `save` saves the notes when they differ from what was written last; it is only called
+    // after a change and a quiet `delayMs`.
     TAutosave(int delayMs, std::function<void()> save);
 
     // Something changed: the save comes once nothing has changed for the delay.
@@ -21,6 +20,4 @@ private:
 
     QTimer Timer;
     std::function<void()> Save;
-    // A failure is shown once per cause, not at every attempt.
-    std::string LastError;
 };

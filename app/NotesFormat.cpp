@@ -26,11 +26,27 @@ template <class F> void ForEachLine(std::string_view text, F&& line) {
     line(text.substr(start));
 }
 
-// The key line: the first line of a section that starts with "Text".
-const zo::TListaRivi* KeyLine(const zo::TLista& lines) {
+// The key line: the first line of a section that starts with "Text"; End when there is none.
+const zo::TListaRivi* KeyLine(const zo::TLineRun& lines) {
     const zo::TListaRivi* node = lines.First;
-    while (node != nullptr && node->Text.compare(0, 4, "Text") != 0) node = node->Next;
+    while (node != lines.End && node->Text.compare(0, 4, "Text") != 0) node = node->Next;
     return node;
+}
+
+void AppendUnmarked(std::string& out, std::string_view line) {
+    if (line.empty() || line[0] != Mark) {
+        out += line;
+        return;
+    }
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == Mark && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
+            HexValue(line[i + 2]) >= 0) {
+            out += char(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2]));
+            i += 2;
+        } else {
+            out += line[i];
+        }
+    }
 }
 
 } // namespace
@@ -56,17 +72,8 @@ std::string MarkLine(std::string_view line) {
 }
 
 std::string UnmarkLine(std::string_view line) {
-    if (line.empty() || line[0] != Mark) return std::string(line);
     std::string out;
-    for (size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == Mark && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
-            HexValue(line[i + 2]) >= 0) {
-            out += char(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2]));
-            i += 2;
-        } else {
-            out += line[i];
-        }
-    }
+    AppendUnmarked(out, line);
     return out;
 }
 
@@ -84,24 +91,29 @@ std::string BuildNotesFile(const std::vector<TNoteRecord>& notes) {
     return file;
 }
 
-int ReadLineCount(const zo::TLista& lines) {
+int ReadLineCount(const zo::TLineRun& lines) {
     int count = 0;
-    for (const zo::TListaRivi* node = KeyLine(lines); node != nullptr; node = node->Next)
+    for (const zo::TListaRivi* node = KeyLine(lines); node != lines.End; node = node->Next)
         count += !node->Text.empty();
     return count;
 }
 
-std::string NoteTextFromSection(const zo::TLista& lines,
+std::string NoteTextFromSection(const zo::TLineRun& lines,
                                 const std::function<bool(const std::string&)>& setPlacement) {
     const zo::TListaRivi* node = KeyLine(lines);
     std::string text;
-    if (node != nullptr) {
+    if (node != lines.End) {
         const std::string& key = node->Text;
         const size_t eq = key.find('=');
         const std::string value = eq == std::string::npos ? key : key.substr(eq + 1);
-        if (!setPlacement(value)) text = value + "\r\n";
-        for (node = node->Next; node != nullptr; node = node->Next) {
-            text += UnmarkLine(node->Text);
+        // Sized once: a note's text grown line by line would be moved several times.
+        size_t size = value.size() + 2;
+        for (const zo::TListaRivi* n = node->Next; n != lines.End; n = n->Next)
+            size += n->Text.size() + 2;
+        text.reserve(size);
+        if (!setPlacement(value)) (text = value) += CRLF;
+        for (node = node->Next; node != lines.End; node = node->Next) {
+            AppendUnmarked(text, node->Text);
             text += CRLF;
         }
     }

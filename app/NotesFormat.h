@@ -9,7 +9,7 @@
 // without such text is written exactly as it always was.
 #pragma once
 
-#include "ZoLista.h"
+#include "ZoIniFile.h"
 
 #include <functional>
 #include <string>
@@ -34,7 +34,7 @@ std::string UnmarkLine(std::string_view line);
 // line breaks are dropped.
 // How many non-empty lines of a section the note's text is made of (the key line and the lines
 // after it); lines before the key line are not read.
-int ReadLineCount(const zo::TLista& lines);
+int ReadLineCount(const zo::TLineRun& lines);
 
-std::string NoteTextFromSection(const zo::TLista& lines,
+std::string NoteTextFromSection(const zo::TLineRun& lines,
                                 const std::function<bool(const std::string&)>& setPlacement);

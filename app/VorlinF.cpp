@@ -72,7 +72,10 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
         connect(action, &QAction::triggered, this,
                 [this, handler = handler] { zo::RunCommand([&] { (this->*handler)(); }); });
 
-    connect(Memo->document(), &QTextDocument::contentsChanged, this, [] { NoteChanged(); });
+    connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
+        TextBytes.reset();
+        NoteChanged();
+    });
     Memo->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
     SetFrameRect(DesignedFrame);
@@ -92,7 +95,8 @@ void TFormVorlin::FormCreate(QObject*) {
         bound = true;
         QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                          [](Qt::ApplicationState state) {
-                             if (state == Qt::ApplicationInactive) zo::RunCommand(SaveAllNotes);
+                             if (state == Qt::ApplicationInactive)
+                                 zo::RunCommand(SaveAllNotesInBackground);
                          });
     }
 }
@@ -156,13 +160,14 @@ void TFormVorlin::ShowPopupMenu(const QPoint& globalPos) {
     PopupMenu->popup(globalPos);
 }
 
-std::string TFormVorlin::Text() const {
+const std::string& TFormVorlin::Text() const {
+    if (TextBytes) return *TextBytes;
     // The raw text keeps no-break spaces, which toPlainText() would turn into spaces.
     QString text = Memo->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-    std::string bytes = text.toLocal8Bit().toStdString();
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16);
+    const QByteArray bytes = text.toLocal8Bit();
+    std::string& out = TextBytes.emplace();
+    out.reserve(size_t(bytes.size() + bytes.size() / 16));
     for (char c : bytes) {
         if (c == '\n') out += '\r';
         out += c;

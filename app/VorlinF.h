@@ -2,8 +2,10 @@
 #pragma once
 
 #include "ZoForms.h"
-#include "ZoLista.h"
+#include "ZoIniFile.h"
+#include "ZoSaver.h"
 
+#include <memory>
 #include <optional>
 #include <QStringList>
 #include <string>
@@ -55,9 +57,13 @@ public:
     // exists but could not be read sets LoadFailure instead, and no save may replace it then.
     bool Loaded = false;
     std::optional<std::string> LoadFailure;
-    // What the last save wrote, and the save that follows changes.
+    // What the last save wrote or is writing, and the save that follows changes.
     std::string LastWritten;
     TAutosave* Autosave = nullptr;
+    // Writes the saves made while the user works, so that no window waits for the disk.
+    std::unique_ptr<zo::TFileSaver> Saver;
+    // The last error of those saves, shown once until a save succeeds.
+    std::string SaveError;
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -77,9 +83,12 @@ public:
 
     // Reads the notes file into this, the main window, and new further notes.
     void LoadAllNotes();
+    // How a save by Saver ended (on the main window's thread).
+    void SaveFinished(const std::string& bytes, const std::string& error);
 
-    // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF.
-    std::string Text() const;
+    // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid
+    // until the text changes.
+    const std::string& Text() const;
     // True when the window holds exactly these bytes (its Text() gives them back).
     bool SetText(const std::string& text);
     // The note's lines as word wrap shows them now, the final empty line left out.
@@ -105,6 +114,8 @@ private:
     Qt::WindowStates HiddenState;
     // Closed and waiting for deletion: no longer one of the notes.
     bool Released = false;
+    // Text() as it was last taken; a save takes every note's text, most of them unchanged.
+    mutable std::optional<std::string> TextBytes;
 
     friend std::vector<TFormVorlin*> Notes();
     friend void MinimizeApplication();
@@ -121,14 +132,17 @@ void RestoreApplication();
 // Restores a minimised program and raises every note, the main one on top with the focus.
 void BringAllToFront();
 
-// Rewrites the notes file from the note windows.
+// Rewrites the notes file from the note windows, written and flushed before it returns.
 void SaveAllNotes();
+// The same save, written on the saver's thread: the user goes on meanwhile. A failure is
+// shown once it is known.
+void SaveAllNotesInBackground();
 // Leaves the notes file at zero bytes, when the last note is closed.
 void EmptyNotesFile();
 // Something about the notes changed (text, place, size, the set of notes): saved shortly.
 void NoteChanged();
 // True when the window holds the note's text exactly as the file has it.
-bool LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines);
+bool LoadNoteFromSection(TFormVorlin* window, const zo::TLineRun& lines);
 
 bool ConfirmExit(TFormVorlin* w);
 void SaveAndCloseAll(TFormVorlin* w);

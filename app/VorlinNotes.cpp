@@ -6,6 +6,7 @@
 #include "ZoFiles.h"
 #include "ZoIniFile.h"
 #include "ZoMsg.h"
+#include "ZoSaver.h"
 #include "ZoText.h"
 
 #include <cstring>
@@ -20,21 +21,40 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Writes the notes file, unless it holds notes that never reached the windows.
-void ReplaceNotesFile(const std::string& bytes) {
-    if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
-    if (!FormVorlin->Loaded) return;
+// Writes the notes file. Runs on the saver's thread too: it touches no window.
+void WriteNotesFile(const std::string& path, const std::string& bytes) {
     try {
-        zo::WriteFileAtomic(NotesFile, bytes);
+        zo::WriteFileAtomic(path, bytes);
     } catch (const zo::EInOutError& error) {
         // The usual cause: the notes file beside an installed program, where users may not
         // write. Say how to keep the notes elsewhere.
-        if (::access(zo::ExtractDirPart(NotesFile).c_str(), W_OK) == 0) throw;
+        if (::access(zo::ExtractDirPart(path).c_str(), W_OK) == 0) throw;
         throw zo::EInOutError(std::string(error.what()) +
                               "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
                               "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
     }
+}
+
+// Whether the notes file may be written: never before the notes are loaded, and never when it
+// holds notes that could not be read into the windows.
+bool MayReplaceNotesFile() {
+    if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
+    return FormVorlin->Loaded;
+}
+
+// Writes the notes file before returning; a failure is an exception.
+void ReplaceNotesFile(const std::string& bytes) {
+    if (!MayReplaceNotesFile()) return;
+    // A save still queued would otherwise land after this one.
+    FormVorlin->Saver->Wait();
+    WriteNotesFile(NotesFile, bytes);
     FormVorlin->LastWritten = bytes;
+    FormVorlin->SaveError.clear();
+}
+
+void QueueNotesFile(std::string bytes) {
+    FormVorlin->LastWritten = bytes;
+    FormVorlin->Saver->Save(std::move(bytes));
 }
 
 std::string BuildFromWindows() {
@@ -46,8 +66,8 @@ std::string BuildFromWindows() {
 // An autosave writes only what differs from the last save.
 void AutosaveNotes() {
     if (FormVorlin == nullptr || !FormVorlin->Loaded) return;
-    const std::string bytes = BuildFromWindows();
-    if (bytes != FormVorlin->LastWritten) ReplaceNotesFile(bytes);
+    std::string bytes = BuildFromWindows();
+    if (bytes != FormVorlin->LastWritten) QueueNotesFile(std::move(bytes));
 }
 
 // Keeps a copy of a notes file that holds more than its notes could take in (damage, hand
@@ -83,6 +103,26 @@ void SaveAllNotes() {
     ReplaceNotesFile(BuildFromWindows());
 }
 
+void SaveAllNotesInBackground() {
+    if (FormVorlin == nullptr || !MayReplaceNotesFile()) return;
+    QueueNotesFile(BuildFromWindows());
+}
+
+void TFormVorlin::SaveFinished(const std::string& bytes, const std::string& error) {
+    if (bytes != LastWritten)
+        return; // a later save was asked for: its result is the one that counts
+    if (error.empty()) {
+        SaveError.clear();
+        return;
+    }
+    // Not written after all: the next autosave tries again.
+    LastWritten.clear();
+    // Shown once per cause, not at every focus change; the notes stay in the windows.
+    if (error == SaveError) return;
+    SaveError = error;
+    zo::ShowException(zo::EInOutError(error));
+}
+
 void TFormVorlin::LoadAllNotes() {
     zo::RemoveStaleTemporaries(NotesFile); // left by a save that was killed
     try {
@@ -100,12 +140,13 @@ void TFormVorlin::LoadAllNotes() {
     // Whether the windows will hold everything the file holds: no line left unread, nothing
     // after a byte 26, every note's bytes kept exactly.
     int unread = NonEmptyLines(zo::SharedIni.Lines) + (zo::SharedIni.DataAfterEnd ? 1 : 0);
-    zo::TLista list;
+    // Each section is read where it stands in the file's lines, not copied out.
+    zo::TLineRun section;
     const zo::TSectionIndex sections = zo::SharedIni.IndexSections();
-    for (int i = 1; zo::SharedIni.ReadSection(sections, NoteSectionName(i), list); ++i) {
-        unread -= 1 + ReadLineCount(list);
+    for (int i = 1; zo::SharedIni.FindSection(sections, NoteSectionName(i), section); ++i) {
+        unread -= 1 + ReadLineCount(section);
         TFormVorlin* note = i == 1 ? this : TZoForm::Create<TFormVorlin>(this);
-        if (!LoadNoteFromSection(note, list)) ++unread;
+        if (!LoadNoteFromSection(note, section)) ++unread;
         // A note stored on a screen that is gone would come back out of sight.
         if (const QRect seen = zo::OntoScreens(note->FrameRect()); seen != note->FrameRect())
             note->SetFrameRect(seen);
@@ -117,7 +158,6 @@ void TFormVorlin::LoadAllNotes() {
             note->setAttribute(Qt::WA_ShowWithoutActivating, false);
         }
     }
-    list.Done();
     zo::SharedIni.Done();
 
     if (unread > 0) {
@@ -140,11 +180,17 @@ void TFormVorlin::LoadAllNotes() {
     }
     Loaded = true;
     LastWritten = BuildFromWindows();
+    Saver = std::make_unique<zo::TFileSaver>(
+        [path = NotesFile](const std::string& bytes) { WriteNotesFile(path, bytes); },
+        [this](const std::string& bytes, const std::string& error) {
+            QMetaObject::invokeMethod(
+                this, [this, bytes, error] { SaveFinished(bytes, error); }, Qt::QueuedConnection);
+        });
     Autosave = new TAutosave(2000, AutosaveNotes);
     Autosave->setParent(this);
 }
 
-bool LoadNoteFromSection(TFormVorlin* window, zo::TLista& lines) {
+bool LoadNoteFromSection(TFormVorlin* window, const zo::TLineRun& lines) {
     return window->SetText(NoteTextFromSection(
         lines, [window](const std::string& value) { return window->SetPlacement(value); }));
 }

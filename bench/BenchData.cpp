@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 
 namespace bench {
@@ -104,21 +103,25 @@ int NonEmptyLines(const zo::TLista& lines) {
     return count;
 }
 
-template <class ReadNext>
-TParsedNotes ParseNotes(zo::TIniFile& ini, const std::string& path, ReadNext&& readNext) {
+// `readNext` is given the file's lines once they are read (to prepare its look-ups), and
+// answers how many notes there can be at most; then it finds the sections one by one.
+template <class Prepare, class ReadNext>
+TParsedNotes ParseNotes(zo::TIniFile& ini, const std::string& path, Prepare&& prepare,
+                        ReadNext&& readNext) {
     TParsedNotes parsed;
     ini.Init(path);
     parsed.Unread = NonEmptyLines(ini.Lines);
-    zo::TLista list;
-    for (int i = 1; readNext(i, list); ++i) {
-        parsed.Unread -= 1 + ReadLineCount(list);
+    // The program puts the notes in windows; growing a vector would cost what it does not.
+    parsed.Notes.reserve(prepare());
+    zo::TLineRun section;
+    for (int i = 1; readNext(i, section); ++i) {
+        parsed.Unread -= 1 + ReadLineCount(section);
         TParsedNote note;
-        note.Text = NoteTextFromSection(list, [&note](const std::string& value) {
+        note.Text = NoteTextFromSection(section, [&note](const std::string& value) {
             return note.Placed = ParsePlacement(value, note.Frame);
         });
         parsed.Notes.push_back(std::move(note));
     }
-    list.Done();
     ini.Done();
     return parsed;
 }
@@ -126,17 +129,27 @@ TParsedNotes ParseNotes(zo::TIniFile& ini, const std::string& path, ReadNext&& r
 } // namespace
 
 TParsedNotes ParseAllNotes(zo::TIniFile& ini, const std::string& path) {
-    std::optional<zo::TSectionIndex> sections;
-    return ParseNotes(ini, path, [&](int number, zo::TLista& list) {
-        if (!sections) sections = ini.IndexSections();
-        return ini.ReadSection(*sections, NoteSectionName(number), list);
-    });
+    zo::TSectionIndex sections;
+    return ParseNotes(
+        ini, path,
+        [&] {
+            sections = ini.IndexSections();
+            return sections.size();
+        },
+        [&](int number, zo::TLineRun& section) {
+            return ini.FindSection(sections, NoteSectionName(number), section);
+        });
 }
 
 TParsedNotes ParseAllNotesByName(zo::TIniFile& ini, const std::string& path) {
-    return ParseNotes(ini, path, [&ini](int number, zo::TLista& list) {
-        return ini.ReadSection(NoteSectionName(number), list);
-    });
+    zo::TLista list;
+    return ParseNotes(
+        ini, path, [] { return std::size_t(0); },
+        [&ini, &list](int number, zo::TLineRun& section) {
+            const bool found = ini.ReadSection(NoteSectionName(number), list);
+            section = list;
+            return found;
+        });
 }
 
 } // namespace bench

@@ -77,6 +77,9 @@ bool TIniFile::ReadSection(std::string_view name, TLista& list) {
 
 TSectionIndex TIniFile::IndexSections() const {
     TSectionIndex index;
+    // Room for a section of every three lines (header, key, blank line) at the start: growing
+    // the table would move every entry again and again on a file of many thousand sections.
+    index.reserve(std::size_t(Lines.Count / 3 + 1));
     for (const TListaRivi* node = Lines.First; node != nullptr; node = node->Next) {
         const std::string& line = node->Text;
         // Every line that ReadSection could match: "[" + name + "]" as a whole line.
@@ -88,11 +91,20 @@ TSectionIndex TIniFile::IndexSections() const {
 
 bool TIniFile::ReadSection(const TSectionIndex& index, std::string_view name, TLista& list) const {
     list.Done();
+    TLineRun lines;
+    if (!FindSection(index, name, lines)) return false;
+    for (const TListaRivi* node = lines.First; node != lines.End; node = node->Next)
+        list.Add(node->Text);
+    return true;
+}
+
+bool TIniFile::FindSection(const TSectionIndex& index, std::string_view name,
+                           TLineRun& lines) const {
     const auto found = index.find("[" + UpperNordic(name) + "]");
     if (found == index.end()) return false;
-    for (const TListaRivi* node = found->second->Next;
-         node != nullptr && !IsSectionHeader(node->Text); node = node->Next)
-        list.Add(node->Text);
+    const TListaRivi* end = found->second->Next;
+    while (end != nullptr && !IsSectionHeader(end->Text)) end = end->Next;
+    lines = TLineRun(found->second->Next, end);
     return true;
 }
 

@@ -18,6 +18,18 @@ bool IsSectionHeader(std::string_view line);
 // sections in one pass over the file instead of one pass per section.
 using TSectionIndex = std::unordered_map<std::string, const TListaRivi*>;
 
+// A run of lines where they stand: from First up to End (not included; nullptr for the end of
+// the list). A whole TLista is such a run, and so is a section of a file read in place.
+struct TLineRun {
+    const TListaRivi* First = nullptr;
+    const TListaRivi* End = nullptr;
+
+    TLineRun() = default;
+    TLineRun(const TListaRivi* first, const TListaRivi* end) : First(first), End(end) {}
+    // Implicit, so that what reads a section reads a TLista alike.
+    TLineRun(const TLista& list) : First(list.First) {}
+};
+
 class TIniFile {
 public:
     std::string FileName;
@@ -40,6 +52,8 @@ public:
     // in between.
     TSectionIndex IndexSections() const;
     bool ReadSection(const TSectionIndex& index, std::string_view name, TLista& list) const;
+    // The same lines without copying them: valid while Lines is unchanged.
+    bool FindSection(const TSectionIndex& index, std::string_view name, TLineRun& lines) const;
     // Writes Lines back, each ended by CR LF, when Modified. A file that cannot be created is
     // left alone and Modified stays set; a failed write raises EInOutError.
     void Flush();

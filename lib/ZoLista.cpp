@@ -1,5 +1,7 @@
 #include "ZoLista.h"
 
+#include <algorithm>
+
 namespace zo {
 
 void TLista::Init() {
@@ -8,16 +10,25 @@ void TLista::Init() {
 }
 
 void TLista::Done() {
-    for (TListaRivi* node = First; node != nullptr;) {
-        TListaRivi* next = node->Next;
-        delete node;
-        node = next;
-    }
+    Blocks.clear();
+    BlockSize = UsedInBlock = 0;
     Init();
 }
 
+TListaRivi* TLista::NewNode(std::string text) {
+    if (UsedInBlock == BlockSize) {
+        BlockSize = BlockSize == 0 ? 8 : std::min<std::size_t>(BlockSize * 2, 1024);
+        Blocks.push_back(std::make_unique<TListaRivi[]>(BlockSize));
+        UsedInBlock = 0;
+    }
+    TListaRivi* node = &Blocks.back()[UsedInBlock++];
+    node->Text = std::move(text);
+    return node;
+}
+
 void TLista::Add(std::string text) {
-    auto* node = new TListaRivi{std::move(text), Last, nullptr};
+    TListaRivi* node = NewNode(std::move(text));
+    node->Prev = Last;
     if (First != nullptr)
         Last->Next = node;
     else
@@ -29,7 +40,8 @@ void TLista::Add(std::string text) {
 }
 
 void TLista::Insert(std::string text) {
-    auto* node = new TListaRivi{std::move(text), nullptr, Current};
+    TListaRivi* node = NewNode(std::move(text));
+    node->Next = Current;
     ++Count;
     if (Current != nullptr) {
         node->Prev = Current->Prev;

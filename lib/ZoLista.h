@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zo {
 
@@ -46,6 +48,15 @@ public:
     void Advance() { Current = Current->Next; }
     bool AtEnd() const { return Current == nullptr; }
     const std::string& CurrentText() const;
+
+private:
+    TListaRivi* NewNode(std::string text);
+
+    // Nodes come from blocks that grow with the list: a file of many thousand lines is a few
+    // hundred allocations instead of one per line, and Done releases them at once.
+    std::vector<std::unique_ptr<TListaRivi[]>> Blocks;
+    std::size_t BlockSize = 0;
+    std::size_t UsedInBlock = 0;
 };
 
 } // namespace zo

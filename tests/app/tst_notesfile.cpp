@@ -5,6 +5,7 @@
 #include "ZoIniFile.h"
 #include "ZoText.h"
 
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <sys/stat.h>
@@ -266,6 +267,73 @@ private slots:
         QCOMPARE(ok.Count, 1);
         QVERIFY(ok.Text.startsWith("Cannot create file"));
         QCOMPARE(FormVorlin->Text(), std::string("one\r\ntwo"));
+    }
+
+    // The focus-change save is written on the saver's thread; its failure is shown once per
+    // cause, and again after a save has succeeded in between.
+    void aBackgroundSaveReportsAFailureOncePerCause() {
+        TNotesFixture f;
+        NotesFile = f.Path("later/notes.ini");
+        f.Start();
+        TBoxAnswerer ok(Qt::Key_Return);
+        auto saveAndSettle = [] {
+            SaveAllNotesInBackground();
+            FormVorlin->Saver->Wait();
+            QTest::qWait(100); // the result reaches the window thread, and any box is answered
+        };
+        FormVorlin->SetText("one");
+        saveAndSettle();
+        QCOMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.startsWith(QString::fromStdString("Cannot create file " + NotesFile)));
+        saveAndSettle();
+        QCOMPARE(ok.Count, 1);
+
+        QVERIFY(QDir(f.Dir.path()).mkdir("later"));
+        saveAndSettle();
+        QCOMPARE(ReadBytes(NotesFile),
+                 "[Note-1]\r\nText=" + FormVorlin->GetPlacement() + "\r\none\r\n\r\n");
+        QVERIFY(QDir(f.Dir.filePath("later")).removeRecursively());
+        saveAndSettle();
+        QCOMPARE(ok.Count, 2);
+        QCOMPARE(FormVorlin->Text(), std::string("one"));
+    }
+
+    // What a background save has queued never lands after a save made at the end.
+    void theFinalSaveComesAfterEveryQueuedOne() {
+        TNotesFixture f;
+        f.Start();
+        for (int i = 0; i < 20; ++i) {
+            FormVorlin->SetText(std::to_string(i));
+            SaveAllNotesInBackground();
+        }
+        FormVorlin->SetText("last");
+        SaveAllNotes();
+        QTest::qWait(50);
+        QVERIFY(ReadBytes(NotesFile).find("\r\nlast\r\n") != std::string::npos);
+    }
+
+    // The note's bytes are kept between saves; every way the text can change must renew them.
+    void theSavedTextFollowsEveryEdit() {
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        main->SetText("ab");
+        QCOMPARE(main->Text(), std::string("ab"));
+        main->Memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(main->Memo, "c");
+        QCOMPARE(main->Text(), std::string("abc"));
+        QTest::keyClick(main->Memo, Qt::Key_Return);
+        QCOMPARE(main->Text(), std::string("abc\r\n"));
+        main->Memo->undo();
+        QCOMPARE(main->Text(), std::string("abc"));
+        main->Memo->selectAll();
+        main->Memo->cut();
+        QCOMPARE(main->Text(), std::string());
+        main->Memo->paste();
+        QCOMPARE(main->Text(), std::string("abc"));
+        main->Memo->document()->setPlainText("x");
+        QCOMPARE(main->Text(), std::string("x"));
+        SaveAllNotes();
+        QVERIFY(ReadBytes(NotesFile).find("\r\nx\r\n") != std::string::npos);
     }
 
     void aSaveKeepsTheFilesPermissions() {

@@ -103,6 +103,13 @@ Lines LinesOf(const zo::TLista& list) {
     return lines;
 }
 
+Lines RunLines(const zo::TLineRun& run) {
+    Lines lines;
+    for (const zo::TListaRivi* node = run.First; node != run.End; node = node->Next)
+        lines.push_back(node->Text);
+    return lines;
+}
+
 std::string WithCrLf(const Lines& lines) {
     std::string bytes;
     for (const std::string& line : lines) bytes.append(line).append(CRLF);
@@ -129,7 +136,8 @@ std::string TrimTrailingLineBreaks(std::string text) {
     return text;
 }
 
-// Every note as LoadAllNotes finds it; both ReadSection forms must agree on each section.
+// Every note as LoadAllNotes finds it; the sections read in place and both ReadSection forms
+// must agree on each section.
 std::vector<TNoteRecord> LoadNotes(zo::TIniFile& ini) {
     std::vector<TNoteRecord> notes;
     const zo::TSectionIndex index = ini.IndexSections();
@@ -140,8 +148,11 @@ std::vector<TNoteRecord> LoadNotes(zo::TIniFile& ini) {
         Check(found == ini.ReadSection(name, plain), "indexed and plain ReadSection agree");
         if (!found) break;
         Check(LinesOf(indexed) == LinesOf(plain), "indexed and plain sections hold the same");
+        zo::TLineRun section;
+        Check(ini.FindSection(index, name, section), "a section ReadSection finds is found");
+        Check(RunLines(section) == LinesOf(plain), "a section read in place holds the same");
         std::string placement = DefaultPlacement;
-        std::string text = NoteTextFromSection(indexed, [&](const std::string& value) {
+        std::string text = NoteTextFromSection(section, [&](const std::string& value) {
             if (!Acceptable(value)) return false;
             placement = value;
             return true;

@@ -22,9 +22,9 @@ using Texts = std::vector<std::string>;
 constexpr size_t ReadChunk = 256 * 1024;
 const std::string Sub(1, '\x1A'); // ends the file wherever it stands
 
-Texts LinesOf(const TLista& list) {
+Texts LinesOf(const TLineRun& run) {
     Texts texts;
-    for (const TListaRivi* node = list.First; node != nullptr; node = node->Next)
+    for (const TListaRivi* node = run.First; node != run.End; node = node->Next)
         texts.push_back(node->Text);
     return texts;
 }
@@ -226,12 +226,17 @@ TEST_F(ReadSectionTest, CopiesTheFirstSectionUpToTheNextHeader) {
         EXPECT_EQ(LinesOf(list), c.lines);
         EXPECT_EQ(list.Count, int(c.lines.size()));
     }
-    // Reading through an index built in one pass gives the same sections.
+    // Reading through an index built in one pass gives the same sections, copied or in place.
     const TSectionIndex index = ini.IndexSections();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("indexed ") + c.name);
         EXPECT_EQ(ini.ReadSection(index, c.name, list), c.found);
         EXPECT_EQ(LinesOf(list), c.lines);
+        TLineRun run;
+        EXPECT_EQ(ini.FindSection(index, c.name, run), c.found);
+        if (c.found) {
+            EXPECT_EQ(LinesOf(run), c.lines);
+        }
     }
     ini.Done();
 }

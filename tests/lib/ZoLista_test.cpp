@@ -177,4 +177,29 @@ TEST(TLista, DoneEmptiesTheListForReuse) {
     // The destructor releases what is left; the leak checker watches both.
 }
 
+// A list of many thousand lines, as a large file gives, with inserts among them: the links
+// and texts stay right however the nodes are stored, and the list can be filled again.
+TEST(TLista, ManyNodesKeepTheirOrderAndTexts) {
+    TLista list;
+    Texts expected;
+    for (int round = 0; round < 2; ++round) {
+        list.Done();
+        expected.clear();
+        for (int i = 0; i < 5000; ++i) {
+            const std::string text = "line " + std::to_string(i) + std::string(size_t(i % 40), 'x');
+            list.Add(text);
+            expected.push_back(text);
+        }
+        Place(list, 2500);
+        list.Insert("inserted");
+        expected.insert(expected.begin() + 2499, "inserted");
+        list.Current = nullptr;
+        list.Insert("at the end");
+        expected.push_back("at the end");
+        Texts texts;
+        ASSERT_TRUE(Walk(list, texts));
+        EXPECT_EQ(texts, expected);
+    }
+}
+
 } // namespace

@@ -1,0 +1,100 @@
+#include "ZoSaver.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+using namespace zo;
+
+namespace {
+
+// Records what the saver writes and how each write ended; a write can be held at a gate.
+struct TRecorder {
+    std::mutex Lock;
+    std::vector<std::string> Written;
+    std::vector<std::string> Results; // "bytes: error" for each write
+    std::promise<void> Entered;
+    std::shared_future<void> Gate;
+
+    TFileSaver::TWrite Write() {
+        return [this](const std::string& bytes) {
+            if (Gate.valid()) {
+                Entered.set_value();
+                Gate.wait();
+                Gate = {};
+            }
+            if (bytes == "fail") throw std::runtime_error("Disk full: notes.ini");
+            std::lock_guard<std::mutex> guard(Lock);
+            Written.push_back(bytes);
+        };
+    }
+    TFileSaver::TDone Done() {
+        return [this](const std::string& bytes, const std::string& error) {
+            std::lock_guard<std::mutex> guard(Lock);
+            Results.push_back(bytes + ": " + error);
+        };
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST(FileSaver, WritesInOrderAndWaitReturnsOnceWritten) {
+    TRecorder r;
+    TFileSaver saver(r.Write(), r.Done());
+    for (const char* bytes : {"one", "two", ""}) {
+        saver.Save(bytes);
+        saver.Wait();
+    }
+    EXPECT_EQ(r.Written, (Strings{"one", "two", ""}));
+    EXPECT_EQ(r.Results, (Strings{"one: ", "two: ", ": "}));
+}
+
+TEST(FileSaver, SavesAskedForDuringAWriteAreWrittenOnceAsTheNewest) {
+    TRecorder r;
+    std::promise<void> open;
+    r.Gate = open.get_future().share();
+    TFileSaver saver(r.Write(), r.Done());
+    saver.Save("first");
+    r.Entered.get_future().wait(); // "first" is being written
+    saver.Save("second");
+    saver.Save("third");
+    open.set_value();
+    saver.Wait();
+    EXPECT_EQ(r.Written, (Strings{"first", "third"}));
+    EXPECT_EQ(r.Results, (Strings{"first: ", "third: "}));
+}
+
+TEST(FileSaver, AFailureIsReportedAndLaterSavesStillRun) {
+    TRecorder r;
+    TFileSaver saver(r.Write(), r.Done());
+    saver.Save("fail");
+    saver.Wait();
+    saver.Save("after");
+    saver.Wait();
+    EXPECT_EQ(r.Results, (Strings{"fail: Disk full: notes.ini", "after: "}));
+    EXPECT_EQ(r.Written, (Strings{"after"}));
+}
+
+TEST(FileSaver, WhatIsStillWaitingIsWrittenBeforeTheSaverGoes) {
+    TRecorder r;
+    std::promise<void> open;
+    r.Gate = open.get_future().share();
+    {
+        TFileSaver saver(r.Write(), r.Done());
+        saver.Save("first");
+        r.Entered.get_future().wait();
+        saver.Save("last");
+        open.set_value();
+    }
+    EXPECT_EQ(r.Written, (Strings{"first", "last"}));
+}
+
+TEST(FileSaver, WaitWithNothingQueuedReturnsAtOnce) {
+    TRecorder r;
+    TFileSaver saver(r.Write(), r.Done());
+    saver.Wait();
+    EXPECT_TRUE(r.Results.empty());
+}
+
+} // namespace
