@@ -33,6 +33,24 @@ const zo::TListaRivi* KeyLine(const zo::TLineRun& lines) {
     return node;
 }
 
+void AppendMarked(std::string& out, std::string_view line) {
+    if (!NeedsMark(line)) {
+        out += line;
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    out += Mark;
+    for (char c : line) {
+        if (c == '\r' || c == '\x1A' || c == Mark) {
+            out += Mark;
+            out += hex[(unsigned char)c >> 4];
+            out += hex[(unsigned char)c & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
 void AppendUnmarked(std::string& out, std::string_view line) {
     if (line.empty() || line[0] != Mark) {
         out += line;
@@ -56,18 +74,8 @@ std::string NoteSectionName(int number) {
 }
 
 std::string MarkLine(std::string_view line) {
-    if (!NeedsMark(line)) return std::string(line);
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out(1, Mark);
-    for (char c : line) {
-        if (c == '\r' || c == '\x1A' || c == Mark) {
-            out += Mark;
-            out += hex[(unsigned char)c >> 4];
-            out += hex[(unsigned char)c & 15];
-        } else {
-            out += c;
-        }
-    }
+    std::string out;
+    AppendMarked(out, line);
     return out;
 }
 
@@ -77,17 +85,25 @@ std::string UnmarkLine(std::string_view line) {
     return out;
 }
 
+void AppendNoteSection(std::string& file, int number, std::string_view placement,
+                       std::string_view text) {
+    file += "[Note-";
+    file += std::to_string(number);
+    file += "]\r\nText=";
+    file += placement;
+    file += CRLF;
+    ForEachLine(text, [&](std::string_view line) {
+        AppendMarked(file, line);
+        file += CRLF;
+    });
+    file += CRLF;
+}
+
 std::string BuildNotesFile(const std::vector<TNoteRecord>& notes) {
     std::string file;
     int number = 0;
-    for (const TNoteRecord& note : notes) {
-        file += "[" + NoteSectionName(++number) + "]\r\nText=" + note.Placement + "\r\n";
-        ForEachLine(note.Text, [&](std::string_view line) {
-            file += MarkLine(line);
-            file += CRLF;
-        });
-        file += CRLF;
-    }
+    for (const TNoteRecord& note : notes)
+        AppendNoteSection(file, ++number, note.Placement, note.Text);
     return file;
 }
 

@@ -25,6 +25,9 @@ struct TNoteRecord {
 std::string NoteSectionName(int number);
 // The whole notes file for these notes; empty for none.
 std::string BuildNotesFile(const std::vector<TNoteRecord>& notes);
+// Appends the section of note `number` (from 1) to `file`: BuildNotesFile one note at a time.
+void AppendNoteSection(std::string& file, int number, std::string_view placement,
+                       std::string_view text);
 
 std::string MarkLine(std::string_view line);
 std::string UnmarkLine(std::string_view line);

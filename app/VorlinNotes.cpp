@@ -58,9 +58,13 @@ void QueueNotesFile(std::string bytes) {
 }
 
 std::string BuildFromWindows() {
-    std::vector<TNoteRecord> records;
-    for (TFormVorlin* note : Notes()) records.push_back({note->GetPlacement(), note->Text()});
-    return BuildNotesFile(records);
+    std::string file;
+    // Usually about the size of the last save: room for it at once, not grown step by step.
+    file.reserve(FormVorlin->LastWritten.size() + 4096);
+    int number = 0;
+    for (TFormVorlin* note : Notes())
+        AppendNoteSection(file, ++number, note->GetPlacement(), note->Text());
+    return file;
 }
 
 // An autosave writes only what differs from the last save.

@@ -22,8 +22,10 @@
 #             perf stat's task-clock (utime + stime from /proc/PID/stat as a check, in 10 ms
 #             steps)
 #   save      the focus goes to another window (the window manager activates a window of
-#             vorlin_mapwait); uprobes on SaveAllNotes and zo::WriteFileAtomic, and the fdatasync
-#             and fsync system calls, time the save that follows from inside the program
+#             vorlin_mapwait); uprobes time the save that follows from inside the program:
+#             SaveAllNotesInBackground on the window thread (what the windows wait for), and
+#             zo::WriteFileAtomic with its fdatasync and fsync system calls on the saver thread
+#             (until the file is written, flushed and renamed into place)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -286,8 +288,9 @@ for run in $(seq "$IDLE_RUNS"); do
     done
 done
 
-# The save: uprobes on SaveAllNotes and zo::WriteFileAtomic, and the flushes' system calls.
-save_ms=() write_ms=() sync_ms=()
+# The save: uprobes on SaveAllNotesInBackground and zo::WriteFileAtomic, and the flushes'
+# system calls.
+save_ms=() disk_ms=() write_ms=() sync_ms=()
 save_note=""
 if [ "$(id -u)" -eq 0 ] && [ ! -e /sys/kernel/tracing/uprobe_events ]; then
     mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
@@ -299,8 +302,8 @@ elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
 else
     probes=vbench$$
     mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ && !n++ {print $3}')
-    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:save=_Z12SaveAllNotesv" \
-        -a "$probes:save_ret=_Z12SaveAllNotesv%return" -a "$probes:atomic=$mangled_write" \
+    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:save=_Z24SaveAllNotesInBackgroundv" \
+        -a "$probes:save_ret=_Z24SaveAllNotesInBackgroundv%return" -a "$probes:atomic=$mangled_write" \
         -a "$probes:atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
         save_note="perf probe failed: $(tail -1 "$work/logs/probe.log")"
         probes=""
@@ -334,23 +337,25 @@ if [ -n "$probes" ]; then
         wait "$perf_pid" || true
         wait "$focus_pid" || true
         stop "$PID"
-        # Pairs each entry with its return; fdatasync/fsync only while a save runs.
-        read -r s w f < <(perf script -i "$work/save.data" -F event,time 2>/dev/null | awk '
+        # Pairs each entry with its return (the write runs on the saver thread, after the
+        # window thread has handed it over); fdatasync/fsync only while the write runs.
+        read -r s d w f < <(perf script -i "$work/save.data" -F event,time 2>/dev/null | awk '
             { sub(/:$/, "", $1); t = $1 + 0; e = $2 }
-            e ~ /:save:?$/ {s0 = t; saving = 1}
-            e ~ /:save_ret__return/ && saving {save += t - s0; saving = 0; n++}
-            e ~ /:atomic:?$/ {w0 = t}
-            e ~ /:atomic_ret__return/ && w0 && saving {write += t - w0; w0 = 0}
-            e ~ /sys_enter_f(data)?sync/ && saving {f0 = t}
+            e ~ /:save:?$/ {s0 = t; n++}
+            e ~ /:save_ret__return/ && s0 {save += t - s0}
+            e ~ /:atomic:?$/ && s0 {w0 = t}
+            e ~ /:atomic_ret__return/ && w0 {write += t - w0; disk = t - s0; w0 = 0; nw++}
+            e ~ /sys_enter_f(data)?sync/ && w0 {f0 = t}
             e ~ /sys_exit_f(data)?sync/ && f0 {sync += t - f0; f0 = 0}
-            END {if (n == 1) printf "%.3f %.3f %.3f\n", save * 1e3, write * 1e3, sync * 1e3
-                 else print "- - -"}')
+            END {if (n == 1 && nw == 1)
+                     printf "%.3f %.3f %.3f %.3f\n", save * 1e3, disk * 1e3, write * 1e3, sync * 1e3
+                 else print "- - - -"}')
         if [ "$s" = "-" ]; then
             log "save run $run: no single save seen"
             continue
         fi
-        save_ms+=("$s") write_ms+=("$w") sync_ms+=("$f")
-        log "save run $run: SaveAllNotes $s ms, WriteFileAtomic $w ms, fdatasync+fsync $f ms"
+        save_ms+=("$s") disk_ms+=("$d") write_ms+=("$w") sync_ms+=("$f")
+        log "save run $run: SaveAllNotesInBackground $s ms, on disk after $d ms, WriteFileAtomic $w ms, fdatasync+fsync $f ms"
     done
     [ ${#save_ms[@]} -gt 0 ] || save_note="no save was seen (see $work/logs)"
 fi
@@ -391,13 +396,9 @@ row "CPU in ${IDLE_S} s idle after ${QUIET_S} s, 20 windows (ms)" "$(show 2 "${v
 v=(${idle_ticks_ms[vorlin]:-}) f=(${idle_ticks_ms[floor]:-})
 row "  the same by utime+stime (10 ms steps)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")"
 if [ ${#save_ms[@]} -gt 0 ]; then
-    rest=()
-    for i in "${!save_ms[@]}"; do
-        rest+=("$(awk -v a="${save_ms[i]}" -v b="${write_ms[i]}" 'BEGIN {printf "%.3f", a - b}')")
-    done
-    row "save of 100 notes on focus loss (ms)" "$(show 2 "${save_ms[@]}")"
-    row "  the file built from the windows (ms)" "$(show 2 "${rest[@]}")"
-    row "  zo::WriteFileAtomic (ms)" "$(show 2 "${write_ms[@]}")"
+    row "save of 100 notes on focus loss, windows wait (ms)" "$(show 2 "${save_ms[@]}")"
+    row "  until written, flushed, renamed (ms)" "$(show 2 "${disk_ms[@]}")"
+    row "  zo::WriteFileAtomic, saver thread (ms)" "$(show 2 "${write_ms[@]}")"
     row "    of which fdatasync + fsync (ms)" "$(show 2 "${sync_ms[@]}")"
 else
     row "save of 100 notes on focus loss (ms)" "not measured: $save_note"
@@ -438,6 +439,8 @@ if [[ " $SIZES " == *" 100 "* ]]; then
     target "resident memory with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
 fi
 m=$([ ${#save_ms[@]} -gt 0 ] && median "${save_ms[@]}" || echo n/a)
-target "save of 100 notes < 5 ms (the program, median)" "$(fmt "$m" 2)" "<" 5
+target "save of 100 notes < 5 ms (the program: windows wait)" "$(fmt "$m" 2)" "<" 5
+m=$([ ${#disk_ms[@]} -gt 0 ] && median "${disk_ms[@]}" || echo n/a)
+target "  until written, flushed and renamed < 5 ms" "$(fmt "$m" 2)" "<" 5
 m=$([ -n "${idle_ms[vorlin]:-}" ] && median ${idle_ms[vorlin]} || echo n/a)
 target "CPU in ${IDLE_S} s idle after ${QUIET_S} s, 20 notes < 10 ms" "$(fmt "$m" 2)" "<" 10

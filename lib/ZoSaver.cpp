@@ -4,7 +4,8 @@
 
 namespace zo {
 
-TFileSaver::TFileSaver(TWrite write, TDone done) : Write(std::move(write)), Done(std::move(done)) {}
+TFileSaver::TFileSaver(TWrite write, TDone done)
+    : Write(std::move(write)), Done(std::move(done)), Thread([this] { Run(); }) {}
 
 TFileSaver::~TFileSaver() {
     {
@@ -12,14 +13,13 @@ TFileSaver::~TFileSaver() {
         Stopping = true;
     }
     Changed.notify_all();
-    if (Thread.joinable()) Thread.join();
+    Thread.join();
 }
 
 void TFileSaver::Save(std::string bytes) {
     {
         std::lock_guard<std::mutex> guard(Lock);
         Waiting = std::move(bytes);
-        if (!Thread.joinable()) Thread = std::thread([this] { Run(); });
     }
     Changed.notify_all();
 }

@@ -42,7 +42,9 @@ private:
     std::optional<std::string> Waiting;
     bool Writing = false;
     bool Stopping = false;
-    std::thread Thread; // started by the first save
+    // Started with the saver, not at the first save: starting a thread takes longer than the
+    // save itself, and the first save is usually made when the user switches programs.
+    std::thread Thread; // last: the thread uses every other member
 };
 
 } // namespace zo
