@@ -240,7 +240,8 @@ void RemoveStaleTemporaries(const std::string& path) {
 void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {
     const std::string target = LinkTarget(path);
 
-    static std::minstd_rand rng{std::random_device{}()};
+    // Per thread: saves may run on a thread of their own.
+    static thread_local std::minstd_rand rng{std::random_device{}()};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
