@@ -62,6 +62,8 @@ public:
     TAutosave* Autosave = nullptr;
     // Writes the saves made while the user works, so that no window waits for the disk.
     std::unique_ptr<zo::TFileSaver> Saver;
+    // The number of Saver's save that wrote LastWritten; 0 once a save of our own came after.
+    unsigned SaverNumber = 0;
     // The last error of those saves, shown once until a save succeeds.
     std::string SaveError;
 
@@ -84,7 +86,7 @@ public:
     // Reads the notes file into this, the main window, and new further notes.
     void LoadAllNotes();
     // How a save by Saver ended (on the main window's thread).
-    void SaveFinished(const std::string& bytes, const std::string& error);
+    void SaveFinished(unsigned number, const std::string& error);
 
     // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid
     // until the text changes.

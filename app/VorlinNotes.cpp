@@ -45,8 +45,10 @@ bool MayReplaceNotesFile() {
 // Writes the notes file before returning; a failure is an exception.
 void ReplaceNotesFile(const std::string& bytes) {
     if (!MayReplaceNotesFile()) return;
-    // A save still queued would otherwise land after this one.
+    // A save still queued would otherwise land after this one, and its result would be taken
+    // for this one's.
     FormVorlin->Saver->Wait();
+    FormVorlin->SaverNumber = 0;
     WriteNotesFile(NotesFile, bytes);
     FormVorlin->LastWritten = bytes;
     FormVorlin->SaveError.clear();
@@ -54,7 +56,7 @@ void ReplaceNotesFile(const std::string& bytes) {
 
 void QueueNotesFile(std::string bytes) {
     FormVorlin->LastWritten = bytes;
-    FormVorlin->Saver->Save(std::move(bytes));
+    FormVorlin->SaverNumber = FormVorlin->Saver->Save(std::move(bytes));
 }
 
 std::string BuildFromWindows() {
@@ -112,9 +114,9 @@ void SaveAllNotesInBackground() {
     QueueNotesFile(BuildFromWindows());
 }
 
-void TFormVorlin::SaveFinished(const std::string& bytes, const std::string& error) {
-    if (bytes != LastWritten)
-        return; // a later save was asked for: its result is the one that counts
+void TFormVorlin::SaveFinished(unsigned number, const std::string& error) {
+    // A later save was asked for: its result is the one that counts.
+    if (number != SaverNumber) return;
     if (error.empty()) {
         SaveError.clear();
         return;
@@ -186,9 +188,9 @@ void TFormVorlin::LoadAllNotes() {
     LastWritten = BuildFromWindows();
     Saver = std::make_unique<zo::TFileSaver>(
         [path = NotesFile](const std::string& bytes) { WriteNotesFile(path, bytes); },
-        [this](const std::string& bytes, const std::string& error) {
+        [this](unsigned number, const std::string& error) {
             QMetaObject::invokeMethod(
-                this, [this, bytes, error] { SaveFinished(bytes, error); }, Qt::QueuedConnection);
+                this, [this, number, error] { SaveFinished(number, error); }, Qt::QueuedConnection);
         });
     Autosave = new TAutosave(2000, AutosaveNotes);
     Autosave->setParent(this);

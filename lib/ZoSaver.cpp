@@ -16,12 +16,15 @@ TFileSaver::~TFileSaver() {
     Thread.join();
 }
 
-void TFileSaver::Save(std::string bytes) {
+unsigned TFileSaver::Save(std::string bytes) {
+    unsigned number;
     {
         std::lock_guard<std::mutex> guard(Lock);
         Waiting = std::move(bytes);
+        number = ++WaitingNumber;
     }
     Changed.notify_all();
+    return number;
 }
 
 void TFileSaver::Wait() {
@@ -35,6 +38,7 @@ void TFileSaver::Run() {
         Changed.wait(guard, [this] { return Waiting || Stopping; });
         if (!Waiting) return; // stopping, and nothing is left to write
         const std::string bytes = std::move(*Waiting);
+        const unsigned number = WaitingNumber;
         Waiting.reset();
         Writing = true;
         guard.unlock();
@@ -44,7 +48,7 @@ void TFileSaver::Run() {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        Done(bytes, error);
+        Done(number, error);
         guard.lock();
         Writing = false;
         Changed.notify_all();

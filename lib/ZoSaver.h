@@ -16,9 +16,9 @@ class TFileSaver {
 public:
     // Writes the bytes; a failure is an exception.
     using TWrite = std::function<void(const std::string& bytes)>;
-    // Told, on the saver's thread, how each write ended: the bytes, and the error's text (empty
-    // on success).
-    using TDone = std::function<void(const std::string& bytes, const std::string& error)>;
+    // Told, on the saver's thread, how each write ended: the save's number (as Save gave it),
+    // and the error's text (empty on success).
+    using TDone = std::function<void(unsigned number, const std::string& error)>;
 
     TFileSaver(TWrite write, TDone done);
     TFileSaver(const TFileSaver&) = delete;
@@ -26,9 +26,10 @@ public:
     // Writes what is still waiting, then stops.
     ~TFileSaver();
 
-    // Queues the bytes. Only the newest bytes matter: they replace any that are still waiting,
-    // so saves asked for faster than the disk takes them are written once.
-    void Save(std::string bytes);
+    // Queues the bytes; returns the save's number, from 1 on. Only the newest bytes matter:
+    // they replace any that are still waiting, so saves asked for faster than the disk takes
+    // them are written once (and only the written ones are reported).
+    unsigned Save(std::string bytes);
     // Returns once everything queued has been written (or has failed).
     void Wait();
 
@@ -40,6 +41,7 @@ private:
     std::mutex Lock;
     std::condition_variable Changed;
     std::optional<std::string> Waiting;
+    unsigned WaitingNumber = 0;
     bool Writing = false;
     bool Stopping = false;
     // Started with the saver, not at the first save: starting a thread takes longer than the

@@ -298,6 +298,23 @@ private slots:
         QCOMPARE(FormVorlin->Text(), std::string("one"));
     }
 
+    // A background save that failed before a save at the end succeeded with the same bytes:
+    // its late result must not be taken for the end's.
+    void aLateResultOfAnEarlierSaveIsNotShown() {
+        TNotesFixture f;
+        NotesFile = f.Path("later/notes.ini");
+        f.Start();
+        TBoxAnswerer ok(Qt::Key_Return);
+        FormVorlin->SetText("one");
+        SaveAllNotesInBackground();
+        FormVorlin->Saver->Wait(); // failed; its result waits in the event queue
+        QVERIFY(QDir(f.Dir.path()).mkdir("later"));
+        SaveAllNotes();
+        QTest::qWait(100);
+        QCOMPARE(ok.Count, 0);
+        QVERIFY(ReadBytes(NotesFile).find("\r\none\r\n") != std::string::npos);
+    }
+
     // What a background save has queued never lands after a save made at the end.
     void theFinalSaveComesAfterEveryQueuedOne() {
         TNotesFixture f;

@@ -13,7 +13,7 @@ namespace {
 struct TRecorder {
     std::mutex Lock;
     std::vector<std::string> Written;
-    std::vector<std::string> Results; // "bytes: error" for each write
+    std::vector<std::string> Results; // "number: error" for each write
     std::promise<void> Entered;
     std::shared_future<void> Gate;
 
@@ -30,9 +30,9 @@ struct TRecorder {
         };
     }
     TFileSaver::TDone Done() {
-        return [this](const std::string& bytes, const std::string& error) {
+        return [this](unsigned number, const std::string& error) {
             std::lock_guard<std::mutex> guard(Lock);
-            Results.push_back(bytes + ": " + error);
+            Results.push_back(std::to_string(number) + ": " + error);
         };
     }
 };
@@ -42,12 +42,14 @@ using Strings = std::vector<std::string>;
 TEST(FileSaver, WritesInOrderAndWaitReturnsOnceWritten) {
     TRecorder r;
     TFileSaver saver(r.Write(), r.Done());
+    std::vector<unsigned> numbers;
     for (const char* bytes : {"one", "two", ""}) {
-        saver.Save(bytes);
+        numbers.push_back(saver.Save(bytes));
         saver.Wait();
     }
+    EXPECT_EQ(numbers, (std::vector<unsigned>{1, 2, 3}));
     EXPECT_EQ(r.Written, (Strings{"one", "two", ""}));
-    EXPECT_EQ(r.Results, (Strings{"one: ", "two: ", ": "}));
+    EXPECT_EQ(r.Results, (Strings{"1: ", "2: ", "3: "}));
 }
 
 TEST(FileSaver, SavesAskedForDuringAWriteAreWrittenOnceAsTheNewest) {
@@ -62,7 +64,7 @@ TEST(FileSaver, SavesAskedForDuringAWriteAreWrittenOnceAsTheNewest) {
     open.set_value();
     saver.Wait();
     EXPECT_EQ(r.Written, (Strings{"first", "third"}));
-    EXPECT_EQ(r.Results, (Strings{"first: ", "third: "}));
+    EXPECT_EQ(r.Results, (Strings{"1: ", "3: "}));
 }
 
 TEST(FileSaver, AFailureIsReportedAndLaterSavesStillRun) {
@@ -72,7 +74,7 @@ TEST(FileSaver, AFailureIsReportedAndLaterSavesStillRun) {
     saver.Wait();
     saver.Save("after");
     saver.Wait();
-    EXPECT_EQ(r.Results, (Strings{"fail: Disk full: notes.ini", "after: "}));
+    EXPECT_EQ(r.Results, (Strings{"1: Disk full: notes.ini", "2: "}));
     EXPECT_EQ(r.Written, (Strings{"after"}));
 }
 
