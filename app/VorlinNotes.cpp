@@ -86,13 +86,6 @@ std::string KeepOriginal() {
     return copy;
 }
 
-int NonEmptyLines(const zo::TLista& lines) {
-    int count = 0;
-    for (const zo::TListaRivi* node = lines.First; node != nullptr; node = node->Next)
-        count += !node->Text.empty();
-    return count;
-}
-
 } // namespace
 
 // Something about the notes changed: their text, a note's place or size, the set of notes.
@@ -145,7 +138,7 @@ void TFormVorlin::LoadAllNotes() {
     }
     // Whether the windows will hold everything the file holds: no line left unread, nothing
     // after a byte 26, every note's bytes kept exactly.
-    int unread = NonEmptyLines(zo::SharedIni.Lines) + (zo::SharedIni.DataAfterEnd ? 1 : 0);
+    int unread = zo::SharedIni.NonEmptyLines + (zo::SharedIni.DataAfterEnd ? 1 : 0);
     // Each section is read where it stands in the file's lines, not copied out.
     zo::TLineRun section;
     const zo::TSectionIndex sections = zo::SharedIni.IndexSections();

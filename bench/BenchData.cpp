@@ -96,13 +96,6 @@ bool ParsePlacement(const std::string& text, TFrame& frame) {
 
 namespace {
 
-int NonEmptyLines(const zo::TLista& lines) {
-    int count = 0;
-    for (const zo::TListaRivi* node = lines.First; node != nullptr; node = node->Next)
-        count += !node->Text.empty();
-    return count;
-}
-
 // `readNext` is given the file's lines once they are read (to prepare its look-ups), and
 // answers how many notes there can be at most; then it finds the sections one by one.
 template <class Prepare, class ReadNext>
@@ -110,7 +103,7 @@ TParsedNotes ParseNotes(zo::TIniFile& ini, const std::string& path, Prepare&& pr
                         ReadNext&& readNext) {
     TParsedNotes parsed;
     ini.Init(path);
-    parsed.Unread = NonEmptyLines(ini.Lines);
+    parsed.Unread = ini.NonEmptyLines;
     // The program puts the notes in windows; growing a vector would cost what it does not.
     parsed.Notes.reserve(prepare());
     zo::TLineRun section;

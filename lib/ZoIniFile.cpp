@@ -46,6 +46,7 @@ bool TIniFile::Load() {
     Lines.Done();
     Modified = false;
     DataAfterEnd = false;
+    NonEmptyLines = 0;
     TTextReader reader;
     if (!reader.Open(FileName) && !reader.Open(FileName)) {
         LoadErrno = reader.OpenErrno;
@@ -53,7 +54,10 @@ bool TIniFile::Load() {
     }
     LoadErrno = 0;
     std::string line;
-    while (reader.ReadLine(line)) Lines.Add(line);
+    while (reader.ReadLine(line)) {
+        NonEmptyLines += !line.empty();
+        Lines.Add(line);
+    }
     DataAfterEnd = reader.DataAfterEnd;
     return true;
 }

@@ -39,6 +39,9 @@ public:
     int LoadErrno = 0;
     // The last Load stopped at a byte 26 with more of the file after it.
     bool DataAfterEnd = false;
+    // How many of the lines the last Load read were not empty: counted as they are read, so
+    // that a reader who must account for every line need not walk them all again.
+    int NonEmptyLines = 0;
 
     // Sets FileName and loads the file; the result is Load's.
     bool Init(const std::string& fileName);

@@ -309,6 +309,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zo::TIniFile ini;
     Check(ini.Init(in.Path), "the file opens");
     Check(LinesOf(ini.Lines) == RuleLines(input), "Load gives the lines the text-file rules give");
+    const Lines lines = LinesOf(ini.Lines);
+    Check(ini.NonEmptyLines == std::count_if(lines.begin(), lines.end(),
+                                             [](const std::string& l) { return !l.empty(); }),
+          "Load counts the non-empty lines it read");
 
     // What the program loads, it must save so that the next start loads the same; and any text
     // typed into a note must survive a save and a load.

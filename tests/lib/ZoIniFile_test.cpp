@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -94,6 +95,9 @@ TEST_F(IniRoundTripTest, LinesEndAtCrAndComeBackWithCrLf) {
         ini.FileName = File;
         EXPECT_TRUE(ini.Load());
         EXPECT_EQ(LinesOf(ini.Lines), c.lines);
+        EXPECT_EQ(ini.NonEmptyLines,
+                  std::count_if(c.lines.begin(), c.lines.end(),
+                                [](const std::string& l) { return !l.empty(); }));
         ini.Modified = true;
         ini.Flush();
         EXPECT_FALSE(ini.Modified);
