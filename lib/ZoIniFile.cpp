@@ -24,6 +24,11 @@ bool StartsFolded(std::string_view line, std::string_view folded) {
     return line.size() >= folded.size() && EqualsFolded(line.substr(0, folded.size()), folded);
 }
 
+// A section's header line as the look-ups compare it: folded, in brackets.
+std::string FoldedHeader(std::string_view section) {
+    return "[" + UpperNordic(section) + "]";
+}
+
 std::string KeyLine(std::string_view key, std::string_view value) {
     std::string line(key);
     line += '=';
@@ -64,7 +69,7 @@ bool TIniFile::Load() {
 
 bool TIniFile::ReadSection(std::string_view name, TLista& list) {
     list.Done();
-    const std::string key = "[" + UpperNordic(name) + "]";
+    const std::string key = FoldedHeader(name);
     bool found = false;
     for (Lines.Current = Lines.First; Lines.Current != nullptr;
          Lines.Current = Lines.Current->Next) {
@@ -104,7 +109,7 @@ bool TIniFile::ReadSection(const TSectionIndex& index, std::string_view name, TL
 
 bool TIniFile::FindSection(const TSectionIndex& index, std::string_view name,
                            TLineRun& lines) const {
-    const auto found = index.find("[" + UpperNordic(name) + "]");
+    const auto found = index.find(FoldedHeader(name));
     if (found == index.end()) return false;
     const TListaRivi* end = found->second->Next;
     while (end != nullptr && !IsSectionHeader(end->Text)) end = end->Next;
@@ -129,7 +134,7 @@ void TIniFile::Done() {
 
 bool TIniFile::ReadString(std::string_view section, std::string_view key, const std::string& def,
                           std::string& value) {
-    const std::string header = "[" + UpperNordic(section) + "]";
+    const std::string header = FoldedHeader(section);
     const std::string ukey = UpperNordic(key);
     bool inSection = false;
     for (const TListaRivi* node = Lines.First; node != nullptr; node = node->Next) {
@@ -150,7 +155,7 @@ bool TIniFile::ReadString(std::string_view section, std::string_view key, const 
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string header = UpperNordic("[" + std::string(section) + "]");
+    const std::string header = FoldedHeader(section);
     const std::string ukey = UpperNordic(key);
     bool inSection = false;
     bool stop = false;
