@@ -36,27 +36,20 @@ void ParseBenchmark(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// Both parses run over the same notes files.
+void NoteFiles(benchmark::internal::Benchmark* b) {
+    b->ArgName("notes")->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+}
+
 void BM_ParseAllNotes(benchmark::State& state) {
     ParseBenchmark<bench::ParseAllNotes>(state);
 }
-BENCHMARK(BM_ParseAllNotes)
-    ->ArgName("notes")
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAllNotes)->Apply(NoteFiles);
 
 void BM_ParseAllNotesByName(benchmark::State& state) {
     ParseBenchmark<bench::ParseAllNotesByName>(state);
 }
-BENCHMARK(BM_ParseAllNotesByName)
-    ->ArgName("notes")
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAllNotesByName)->Apply(NoteFiles);
 
 void BM_BuildNotesFile(benchmark::State& state) {
     const std::vector<TNoteRecord> notes = bench::MakeNotes(int(state.range(0)));
