@@ -34,17 +34,37 @@ std::optional<int> AnswerInfoOptions(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+bool PlatformChosen(int argc, char** argv) {
+    if (Set("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void PreferX11(int argc, char** argv) {
+    if (PlatformChosen(argc, argv) || !Set("WAYLAND_DISPLAY") || !Set("DISPLAY")) return;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    if (reachable) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
 bool DisplayReachable(int argc, char** argv) {
     // Another platform chosen, or Wayland: the toolkit handles those itself.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0') return true;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland != nullptr && *wayland != '\0') return true;
+    if (PlatformChosen(argc, argv) || Set("WAYLAND_DISPLAY")) return true;
     const char* display = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0) return true;
+    for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "-display") == 0 && i + 1 < argc) display = argv[i + 1];
-    }
     xcb_connection_t* c = xcb_connect(display, nullptr);
     const bool reachable = xcb_connection_has_error(c) == 0;
     xcb_disconnect(c);

@@ -9,6 +9,11 @@
 // Answers --help and --version on standard output; the exit code when one was asked for.
 std::optional<int> AnswerInfoOptions(int argc, char** argv);
 
+// In a Wayland session that also offers X11 (Xwayland), makes the program run on X11 unless
+// the user chose a platform: a Wayland client can neither learn nor choose where its windows
+// are, and every note is to come back where it was.
+void PreferX11(int argc, char** argv);
+
 // False, after saying so in one line on standard error, when no display can be reached:
 // the toolkit would abort with a core dump instead.
 bool DisplayReachable(int argc, char** argv);

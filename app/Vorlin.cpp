@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     if (const auto code = AnswerInfoOptions(argc, argv)) return *code;
+    PreferX11(argc, argv);
     if (!DisplayReachable(argc, argv)) return 1;
 
     // Qt takes its own options (-platform, -display, ...) out of argv first.

@@ -4,7 +4,9 @@
 #include "ZoFiles.h"
 #include "ZoMsg.h"
 #include "ZoText.h"
+#include "ZoX11.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 
 namespace {
@@ -16,8 +18,32 @@ TFormVorlin* FirstFurtherNote() {
 
 } // namespace
 
+namespace {
+// The question "Suljetaan ohjelma." is on the screen.
+bool Asking = false;
+} // namespace
+
 bool ConfirmExit(TFormVorlin* w) {
-    return w->Closing || zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
+    if (w->Closing) return true;
+    Asking = true;
+    const bool yes = zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
+    Asking = false;
+    return yes;
+}
+
+void TFormVorlin::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous() && !Closing) {
+        // A close request while the question is open would end the program under it.
+        if (Asking) {
+            event->ignore();
+            return;
+        }
+        // NOTE: window managers take Alt+F4 for themselves and send the window only a close
+        // request. One that comes while the keys are still held down is the user's Alt+F4.
+        const zo::TKeysHeld keys = zo::KeysHeld();
+        if (keys.AltF4 && !keys.OtherMods) AllowClose = ConfirmExit(this);
+    }
+    TZoForm::closeEvent(event);
 }
 
 void TFormVorlin::CloseQuery(bool& canClose) {

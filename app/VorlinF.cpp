@@ -281,8 +281,10 @@ void BringAllToFront() {
 
 void TFormVorlin::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift) {
     Shift &= Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (Shift == Qt::AltModifier && Key == Qt::Key_F4) {
-        AllowClose = ConfirmExit(this);
+    const Qt::KeyboardModifiers withAlt = Shift & ~(Qt::ShiftModifier | Qt::ControlModifier);
+    if (withAlt == Qt::AltModifier && Key == Qt::Key_F4) {
+        // Alt+F4 alone asks; with Shift or Ctrl besides, it closes like the close button.
+        if (Shift == Qt::AltModifier) AllowClose = ConfirmExit(this);
         // Qt has no default handling of Alt+F4: make the close request it would have made.
         close();
         return;

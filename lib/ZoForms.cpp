@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 
 namespace zo {
 
@@ -20,7 +19,8 @@ __attribute__((init_priority(1001))) std::string PlacementFile = DefaultIniFile;
 
 namespace {
 
-// The window manager's frame around our windows; the same for every window of the program.
+// The frame the window manager put around our last framed window: the one a new window
+// will get.
 std::optional<QMargins> FrameMargins;
 
 // Whose FormActivate runs when the application gains the focus: the form created last.
@@ -31,14 +31,9 @@ QRect PrimaryScreen() {
     return screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
-bool IsFramed(const QWidget* w) {
-    return w->frameGeometry() != w->geometry();
-}
-
-QMargins FrameOf(const QWidget* w) {
-    const QRect f = w->frameGeometry(), g = w->geometry();
-    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                    f.bottom() - g.bottom());
+// NOTE: a Wayland client can neither read nor choose its position on the screen.
+bool PositionsHidden() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 } // namespace
@@ -79,7 +74,15 @@ int ScreenHeight() {
     return PrimaryScreen().height();
 }
 
-TZoForm::TZoForm(QWidget* owner) : QWidget(owner, Qt::Window) {}
+TZoForm::TZoForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+    static bool watching = false;
+    if (!watching) {
+        watching = true;
+        WatchFrames([](QWidget* window) {
+            if (auto* form = qobject_cast<TZoForm*>(window)) form->FrameChanged();
+        });
+    }
+}
 
 void TZoForm::FormClose(QObject*, TCloseAction&) {}
 
@@ -116,9 +119,13 @@ void TZoForm::BringUp() {
 
 QRect TZoForm::FrameRect() const {
     if (PendingFrame) return *PendingFrame;
-    // Before the window manager has framed it, a window's frame is the one it will get.
-    if (IsFramed(this) || !FrameMargins) return frameGeometry();
-    return geometry().marginsAdded(*FrameMargins);
+    if (HiddenFrame && !isVisible()) return *HiddenFrame;
+    if (!KnownFrame) KnownFrame = ServerFrameRect(this);
+    if (KnownFrame) return *KnownFrame;
+    // Not framed by a window manager (yet): the frame it will get.
+    QRect frame = geometry().marginsAdded(FrameMargins.value_or(QMargins()));
+    if (PlacedAt && PositionsHidden()) frame.moveTopLeft(*PlacedAt);
+    return frame;
 }
 
 void TZoForm::SetFrameRect(const QRect& wanted) {
@@ -127,31 +134,60 @@ void TZoForm::SetFrameRect(const QRect& wanted) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     QRect frame = wanted;
     frame.setSize(wanted.size().boundedTo(screen ? screen->virtualSize() : QSize(32767, 32767)));
-    // With the frame still unknown, the placement is checked once the window is framed.
-    if (!IsFramed(this) && !FrameMargins) PendingFrame = frame;
+    PlacedAt = frame.topLeft();
+    if (HiddenFrame && !isVisible()) HiddenFrame = frame;
     ApplyFrame(frame);
 }
 
 void TZoForm::ApplyFrame(const QRect& frame) {
-    // NOTE: on X11 a position given with move() is taken as the frame's only once Qt knows the
-    // frame, and resize() sizes the client area; placing the client area inside the known
-    // frame is exact before and after the window is mapped, so windows neither drift nor grow.
-    const QMargins m = IsFramed(this) ? FrameOf(this) : FrameMargins.value_or(QMargins());
-    setGeometry(frame.marginsRemoved(m));
+    // NOTE: Qt places a window by its client area, and X window managers keep that area
+    // where it was asked to be and draw their frame around it. Placing the client area
+    // inside the frame the window manager draws is exact before and after the window is
+    // mapped, so windows neither drift nor grow. Until that frame is known, the window is
+    // placed as if it had none and placed again once it is framed.
+    std::optional<QMargins> margins = FrameExtents(this);
+    if (!margins) margins = FrameMargins;
+    if (margins || !OnX11())
+        PendingFrame.reset();
+    else
+        PendingFrame = frame;
+    QRect client = frame.marginsRemoved(margins.value_or(QMargins()));
+    client.setSize(client.size().expandedTo(QSize(1, 1)));
+    KnownFrame.reset();
+    setGeometry(client);
 }
 
-void TZoForm::CheckPendingFrame(int triesLeft) {
+void TZoForm::FrameChanged() {
+    KnownFrame.reset();
     if (!PendingFrame) return;
-    if (IsFramed(this)) {
-        FrameMargins = FrameOf(this);
-        const QRect wanted = *PendingFrame;
-        PendingFrame.reset();
-        if (frameGeometry() != wanted) ApplyFrame(wanted);
-    } else if (triesLeft > 0) {
-        QTimer::singleShot(25, this, [this, triesLeft] { CheckPendingFrame(triesLeft - 1); });
-    } else {
-        PendingFrame.reset(); // never framed: there is no frame to allow for
+    if (const auto margins = FrameExtents(this)) {
+        FrameMargins = margins;
+        ApplyFrame(*PendingFrame);
+    } else if (const auto frame = ServerFrameRect(this)) {
+        // Framed by a window manager that publishes no margins: its frame window tells them.
+        const QRect g = geometry();
+        const QMargins m(g.left() - frame->left(), g.top() - frame->top(),
+                         frame->right() - g.right(), frame->bottom() - g.bottom());
+        if (m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0) {
+            FrameMargins = m;
+            ApplyFrame(*PendingFrame);
+        }
     }
+}
+
+void TZoForm::setVisible(bool visible) {
+    if (!visible && isVisible()) {
+        HiddenFrame = FrameRect();
+    } else if (visible && !isVisible() && HiddenFrame &&
+               (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) == 0) {
+        // NOTE: some window managers put a withdrawn window back at its frame's corner, where
+        // Qt does not look: the client is placed on the server itself before it is mapped.
+        const QRect frame = *HiddenFrame;
+        HiddenFrame.reset();
+        ApplyFrame(frame);
+        if (!PendingFrame) PlaceClient(this, geometry());
+    }
+    QWidget::setVisible(visible);
 }
 
 std::string TZoForm::GetPlacement() {
@@ -222,14 +258,15 @@ bool TZoForm::event(QEvent* event) {
             // Before the window is mapped: learn the frame once, so that placements are exact
             // from the start without the window jumping.
             if (!FrameMargins) FrameMargins = RequestFrameExtents(this);
-            if (PendingFrame && FrameMargins) {
-                ApplyFrame(*PendingFrame);
-                PendingFrame.reset();
-            }
-            // A window manager that would not say: measure the first frame it draws.
-            if (PendingFrame) CheckPendingFrame(40);
+            if (PendingFrame && FrameMargins) ApplyFrame(*PendingFrame);
             RunCommand([this] { FormShow(this); });
         }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+        KnownFrame.reset();
         break;
     default:
         break;

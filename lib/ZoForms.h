@@ -70,6 +70,9 @@ public:
     QRect FrameRect() const;
     void SetFrameRect(const QRect& wanted);
 
+    // A window hidden by the program comes back exactly where it was.
+    void setVisible(bool visible) override;
+
 protected:
     // The close query: whether a close request may pass. Windows override it.
     virtual void CloseQuery(bool& canClose);
@@ -82,10 +85,18 @@ protected:
 
 private:
     void ApplyFrame(const QRect& frame);
-    void CheckPendingFrame(int triesLeft);
+    // The window system reports that the frame may have changed.
+    void FrameChanged();
 
-    // A frame placement made while the frame's size was unknown, checked once it is framed.
+    // A frame placement made while the frame's thickness was unknown, applied again once
+    // the window manager has framed the window.
     std::optional<QRect> PendingFrame;
+    // The frame as the X server last reported it; dropped at every change.
+    mutable std::optional<QRect> KnownFrame;
+    // Where the window was when the program hid it.
+    std::optional<QRect> HiddenFrame;
+    // Where the window was put, on a window system that never tells a window its position.
+    std::optional<QPoint> PlacedAt;
 };
 
 } // namespace zo

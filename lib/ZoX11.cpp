@@ -1,20 +1,31 @@
 #include "ZoX11.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace zo {
 
 namespace {
 
+template <class T> using TReply = std::unique_ptr<T, decltype(&free)>;
+template <class T> TReply<T> Reply(T* reply) {
+    return TReply<T>(reply, &free);
+}
+
 xcb_connection_t* Connection() {
+    if (qGuiApp == nullptr) return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
 }
@@ -24,8 +35,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     static std::unordered_map<std::string, xcb_atom_t> known;
     if (const auto it = known.find(name); it != known.end()) return it->second;
     auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-        xcb_intern_atom_reply(c, cookie, nullptr), &free);
+    auto reply = Reply(xcb_intern_atom_reply(c, cookie, nullptr));
     if (!reply) return XCB_ATOM_NONE;
     return known[name] = reply->atom;
 }
@@ -34,47 +44,206 @@ xcb_window_t RootOf(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+xcb_window_t WindowOf(const QWidget* w) {
+    return static_cast<xcb_window_t>(w->internalWinId());
+}
+
 // The 32-bit values of a property, empty when it is not set.
-std::vector<uint32_t> Cardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop,
-                                xcb_atom_t type) {
-    auto cookie = xcb_get_property(c, 0, w, prop, type, 0, 16);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
-        xcb_get_property_reply(c, cookie, nullptr), &free);
+std::vector<uint32_t> Values(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    auto reply = Reply(xcb_get_property_reply(c, cookie, nullptr));
     if (!reply || reply->format != 32) return {};
     auto* data = static_cast<uint32_t*>(xcb_get_property_value(reply.get()));
     return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+std::vector<uint32_t> Values(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop,
+                             xcb_atom_t type) {
+    return Values(c, xcb_get_property(c, 0, w, prop, type, 0, 1024));
+}
+
+xcb_get_property_cookie_t AskExtents(xcb_connection_t* c, xcb_window_t w) {
+    return xcb_get_property(c, 0, w, Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
+}
+
+std::optional<QMargins> ExtentsFrom(const std::vector<uint32_t>& v) {
+    if (v.size() != 4) return std::nullopt;
+    // A negative or absurd frame is a broken window manager's: no frame at all is nearer.
+    auto side = [](uint32_t s) { return s > 10000 ? 0 : int(s); };
+    return QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
+}
+
+// X works in device pixels; Qt's windows in device-independent ones.
+int Logical(int v, qreal ratio) {
+    return int(std::lround(v / ratio));
+}
+QMargins Logical(const QMargins& m, qreal ratio) {
+    return QMargins(Logical(m.left(), ratio), Logical(m.top(), ratio), Logical(m.right(), ratio),
+                    Logical(m.bottom(), ratio));
+}
+
+bool WindowManagerRuns(xcb_connection_t* c) {
+    return !Values(c, RootOf(c), Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).empty();
+}
+
+bool WindowManagerSupports(xcb_connection_t* c, const char* name) {
+    const xcb_atom_t wanted = Atom(c, name);
+    for (uint32_t atom : Values(c, RootOf(c), Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM))
+        if (atom == wanted) return true;
+    return false;
+}
+
+class TFrameWatch : public QAbstractNativeEventFilter {
+public:
+    std::vector<std::function<void(QWidget*)>> Listeners;
+    xcb_atom_t Extents = XCB_ATOM_NONE, WmState = XCB_ATOM_NONE;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY:
+            window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            break;
+        case XCB_MAP_NOTIFY:
+            window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+            break;
+        case XCB_UNMAP_NOTIFY:
+            window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (p->atom == Extents || p->atom == WmState) window = p->window;
+            break;
+        }
+        default:
+            return false;
+        }
+        if (window == XCB_WINDOW_NONE) return false;
+        if (QWidget* widget = QWidget::find(window); widget != nullptr && widget->isWindow())
+            for (const auto& changed : Listeners) changed(widget);
+        return false;
+    }
+};
+
 } // namespace
+
+bool OnX11() {
+    return Connection() != nullptr;
+}
 
 std::optional<QMargins> RequestFrameExtents(QWidget* window) {
     xcb_connection_t* c = Connection();
-    if (c == nullptr) return QMargins();
-    const xcb_window_t root = RootOf(c);
-    if (Cardinals(c, root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).empty())
-        return QMargins();
+    if (c == nullptr) return std::nullopt;
+    if (!WindowManagerRuns(c)) return QMargins();
+    // NOTE: some window managers never answer the request (one lists it as supported and
+    // still does not); the frame is then learnt once the first window is framed.
+    static bool mayAsk = WindowManagerSupports(c, "_NET_REQUEST_FRAME_EXTENTS");
+    if (!mayAsk) return std::nullopt;
 
-    const auto win = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    const xcb_window_t win = WindowOf(window);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = win;
     event.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(c, 0, root,
+    xcb_send_event(c, 0, RootOf(c),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
 
     // The answer is a property on our window; every reading is a round trip, which also
-    // gives the window manager time to act.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    // gives the window manager time to act. Those that answer do so within milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     do {
-        auto v = Cardinals(c, win, extents, XCB_ATOM_CARDINAL);
-        if (v.size() == 4) return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+        if (auto m = ExtentsFrom(Values(c, AskExtents(c, win))))
+            return Logical(*m, window->devicePixelRatioF());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
+    mayAsk = false;
     return std::nullopt;
+}
+
+std::optional<QMargins> FrameExtents(const QWidget* window) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    if (auto m = ExtentsFrom(Values(c, AskExtents(c, WindowOf(window)))))
+        return Logical(*m, window->devicePixelRatioF());
+    return std::nullopt;
+}
+
+std::optional<QRect> ServerFrameRect(const QWidget* window) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const xcb_window_t win = WindowOf(window), root = RootOf(c);
+    // Asked all at once: one wait for the server, not four.
+    const auto extentsCookie = AskExtents(c, win);
+    const auto stateCookie =
+        xcb_get_property(c, 0, win, Atom(c, "WM_STATE"), Atom(c, "WM_STATE"), 0, 2);
+    const auto placeCookie = xcb_translate_coordinates(c, win, root, 0, 0);
+    const auto sizeCookie = xcb_get_geometry(c, win);
+    const auto treeCookie = xcb_query_tree(c, win);
+    const auto extents = ExtentsFrom(Values(c, extentsCookie));
+    const bool managed = !Values(c, stateCookie).empty();
+    auto place = Reply(xcb_translate_coordinates_reply(c, placeCookie, nullptr));
+    auto size = Reply(xcb_get_geometry_reply(c, sizeCookie, nullptr));
+    auto tree = Reply(xcb_query_tree_reply(c, treeCookie, nullptr));
+    if (!place || !size || !tree || (!managed && !extents)) return std::nullopt;
+
+    QRect frame(place->dst_x, place->dst_y, size->width, size->height);
+    if (extents) {
+        frame = frame.marginsAdded(*extents);
+    } else if (static const bool publishes = WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
+               publishes) {
+        return std::nullopt; // taken in, not framed yet
+    } else if (tree->parent != root) {
+        // No published frame: the window manager's frame window, the ancestor that is a
+        // child of the root, is the frame.
+        xcb_window_t ancestor = tree->parent;
+        for (int depth = 0; depth < 8; ++depth) {
+            auto up = Reply(xcb_query_tree_reply(c, xcb_query_tree(c, ancestor), nullptr));
+            if (!up || up->parent == root) break;
+            ancestor = up->parent;
+        }
+        auto outer = Reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, ancestor), nullptr));
+        if (outer)
+            frame = QRect(outer->x, outer->y, outer->width + 2 * outer->border_width,
+                          outer->height + 2 * outer->border_width);
+    }
+    const qreal ratio = window->devicePixelRatioF();
+    return QRect(Logical(frame.x(), ratio), Logical(frame.y(), ratio),
+                 Logical(frame.width(), ratio), Logical(frame.height(), ratio));
+}
+
+void WatchFrames(std::function<void(QWidget*)> changed) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return;
+    static TFrameWatch* watch = nullptr;
+    if (watch == nullptr) {
+        watch = new TFrameWatch;
+        watch->Extents = Atom(c, "_NET_FRAME_EXTENTS");
+        watch->WmState = Atom(c, "WM_STATE");
+        qGuiApp->installNativeEventFilter(watch);
+    }
+    watch->Listeners.push_back(std::move(changed));
+}
+
+void PlaceClient(QWidget* window, const QRect& client) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
+    const qreal ratio = window->devicePixelRatioF();
+    auto native = [ratio](int v) { return uint32_t(int32_t(std::lround(v * ratio))); };
+    const uint32_t values[] = {native(client.x()), native(client.y()),
+                               std::max(1u, native(client.width())),
+                               std::max(1u, native(client.height()))};
+    xcb_configure_window(c, WindowOf(window),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(c);
 }
 
 void SetSkipTaskbar(QWidget* window) {
@@ -82,9 +251,49 @@ void SetSkipTaskbar(QWidget* window) {
     if (c == nullptr) return;
     const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                  Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()),
-                        Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, WindowOf(window), Atom(c, "_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 2, states);
     xcb_flush(c);
+}
+
+TKeysHeld KeysHeld() {
+    TKeysHeld held;
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return held;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const auto mapCookie = xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count));
+    const auto keysCookie = xcb_query_keymap(c);
+    auto map = Reply(xcb_get_keyboard_mapping_reply(c, mapCookie, nullptr));
+    auto keys = Reply(xcb_query_keymap_reply(c, keysCookie, nullptr));
+    if (!map || !keys) return held;
+
+    // Which keysyms are down: every keysym of every key held, whatever its level.
+    enum : uint32_t {
+        F4 = 0xffc1,
+        ShiftL = 0xffe1,
+        ShiftR,
+        ControlL,
+        ControlR,
+        AltL = 0xffe9,
+        AltR
+    };
+    bool f4 = false, alt = false, other = false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perKey = map->keysyms_per_keycode;
+    for (int i = 0; i < count; ++i) {
+        const int code = setup->min_keycode + i;
+        if ((keys->keys[code / 8] & (1 << (code % 8))) == 0) continue;
+        for (int k = 0; k < perKey; ++k) {
+            const xcb_keysym_t sym = syms[i * perKey + k];
+            f4 |= sym == F4;
+            alt |= sym == AltL || sym == AltR;
+            other |= sym == ShiftL || sym == ShiftR || sym == ControlL || sym == ControlR;
+        }
+    }
+    held.AltF4 = f4 && alt;
+    held.OtherMods = other;
+    return held;
 }
 
 } // namespace zo

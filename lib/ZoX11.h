@@ -1,21 +1,56 @@
-// The few window-manager conversations Qt has no API for. Each is a no-op off X11.
+// The few window-manager conversations Qt has no API for. Off X11 each answers "not known"
+// or does nothing.
+//
+// Geometry read here comes from the X server itself, never from the configure events a
+// window manager sends on its own (some send wrong ones), and is in Qt's device-independent
+// pixels.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <QMargins>
+#include <QRect>
 
 class QWidget;
 
 namespace zo {
 
+// True when the program talks to an X server.
+bool OnX11();
+
 // Asks the window manager how thick the frame of `window` will be, before it is mapped
-// (_NET_REQUEST_FRAME_EXTENTS), so that a frame placement can be applied without a visible
-// jump. Zero margins when there is no X11 or no window manager; nullopt when the window
-// manager did not answer.
+// (_NET_REQUEST_FRAME_EXTENTS). Asks only a window manager that says it answers, and waits
+// for it at most once per program: one that did not answer in time is not asked again.
+// Zero margins when there is no window manager; nullopt when the answer is not known.
 std::optional<QMargins> RequestFrameExtents(QWidget* window);
+
+// The outer frame of a top-level window as the X server has it now: the client area's
+// place on the screen widened by the frame the window manager publishes (or, where it
+// publishes none, its frame window). nullopt off X11 and while no window manager has taken
+// the window in (before it is first mapped, or when withdrawn).
+std::optional<QRect> ServerFrameRect(const QWidget* window);
+
+// The frame margins the window manager publishes for `window` now, if any.
+std::optional<QMargins> FrameExtents(const QWidget* window);
+
+// Calls `changed` with our top-level window whenever the X server reports that its frame or
+// place may have changed: configured, reparented, mapped, or new frame extents published.
+void WatchFrames(std::function<void(QWidget*)> changed);
+
+// Puts the client area of `window` at `client` on the X server, whatever Qt believes the
+// window's geometry to be: a window manager may have moved a withdrawn window behind Qt's
+// back (it puts it back at its frame's corner).
+void PlaceClient(QWidget* window, const QRect& client);
 
 // Keeps `window` out of the task bar and the pager. Must run before the window is mapped:
 // the window manager drops these states when a window is withdrawn.
 void SetSkipTaskbar(QWidget* window);
+
+// What the keyboard holds down now, as the X server reports it.
+struct TKeysHeld {
+    bool AltF4 = false;     // an Alt key and F4
+    bool OtherMods = false; // a Shift or Ctrl key besides
+};
+TKeysHeld KeysHeld();
 
 } // namespace zo

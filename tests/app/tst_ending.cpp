@@ -110,14 +110,31 @@ private slots:
         TNotesFixture f;
         TFormVorlin* w = f.Start();
         TBoxAnswerer box(Qt::Key_Escape);
-        w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier | Qt::ShiftModifier);
-        w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier | Qt::ControlModifier);
         w->FormKeyDown(w, Qt::Key_F1, Qt::ControlModifier);
         w->FormKeyDown(w, Qt::Key_F10, Qt::ShiftModifier);
         QTest::qWait(50);
         QCOMPARE(box.Count, 0);
         QVERIFY(!w->PopupMenu->isVisible());
         QVERIFY(w->isVisible());
+    }
+
+    void altF4WithShiftOrCtrlClosesWithoutAsking_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("shift") << int(Qt::AltModifier | Qt::ShiftModifier);
+        QTest::newRow("ctrl") << int(Qt::AltModifier | Qt::ControlModifier);
+    }
+
+    void altF4WithShiftOrCtrlClosesWithoutAsking() {
+        QFETCH(int, modifiers);
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        w->SetText("ilman kysymystä");
+        QSignalSpy ended(w, &TFormVorlin::Closed);
+        TBoxAnswerer box(Qt::Key_Escape);
+        w->FormKeyDown(w, Qt::Key_F4, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(box.Count, 0);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile).find("ilman kysymystä") != std::string::npos);
     }
 
     void ctrlQCancelNothingOkSavesAndEnds() {
