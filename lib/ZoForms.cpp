@@ -31,8 +31,10 @@ QRect PrimaryScreen() {
     return screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
-// NOTE: a Wayland client can neither read nor choose its position on the screen.
-bool PositionsHidden() {
+// NOTE: a Wayland client can neither read nor choose its position on the screen, and an X
+// window manager that publishes no frame extents keeps the frame, and so the place, to itself.
+bool PlacesHidden() {
+    if (OnX11()) return !FramesPublished();
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
@@ -124,7 +126,7 @@ QRect TZoForm::FrameRect() const {
     if (KnownFrame) return *KnownFrame;
     // Not framed by a window manager (yet): the frame it will get.
     QRect frame = geometry().marginsAdded(FrameMargins.value_or(QMargins()));
-    if (PlacedAt && PositionsHidden()) frame.moveTopLeft(*PlacedAt);
+    if (PlacedAt && PlacesHidden()) frame.moveTopLeft(*PlacedAt);
     return frame;
 }
 
@@ -147,7 +149,7 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     // placed as if it had none and placed again once it is framed.
     std::optional<QMargins> margins = FrameExtents(this);
     if (!margins) margins = FrameMargins;
-    if (margins || !OnX11())
+    if (margins || !OnX11() || !FramesPublished())
         PendingFrame.reset();
     else
         PendingFrame = frame;
@@ -163,15 +165,6 @@ void TZoForm::FrameChanged() {
     if (const auto margins = FrameExtents(this)) {
         FrameMargins = margins;
         ApplyFrame(*PendingFrame);
-    } else if (const auto frame = ServerFrameRect(this)) {
-        // Framed by a window manager that publishes no margins: its frame window tells them.
-        const QRect g = geometry();
-        const QMargins m(g.left() - frame->left(), g.top() - frame->top(),
-                         frame->right() - g.right(), frame->bottom() - g.bottom());
-        if (m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0) {
-            FrameMargins = m;
-            ApplyFrame(*PendingFrame);
-        }
     }
 }
 

@@ -95,7 +95,7 @@ bool WindowManagerSupports(xcb_connection_t* c, const char* name) {
 class TFrameWatch : public QAbstractNativeEventFilter {
 public:
     std::vector<std::function<void(QWidget*)>> Listeners;
-    xcb_atom_t Extents = XCB_ATOM_NONE, WmState = XCB_ATOM_NONE;
+    xcb_atom_t Extents = XCB_ATOM_NONE;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
@@ -116,7 +116,7 @@ public:
             break;
         case XCB_PROPERTY_NOTIFY: {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (p->atom == Extents || p->atom == WmState) window = p->window;
+            if (p->atom == Extents) window = p->window;
             break;
         }
         default:
@@ -178,44 +178,28 @@ std::optional<QMargins> FrameExtents(const QWidget* window) {
 std::optional<QRect> ServerFrameRect(const QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    const xcb_window_t win = WindowOf(window), root = RootOf(c);
-    // Asked all at once: one wait for the server, not four.
+    const xcb_window_t win = WindowOf(window);
+    // Asked all at once: one wait for the server, not three.
     const auto extentsCookie = AskExtents(c, win);
-    const auto stateCookie =
-        xcb_get_property(c, 0, win, Atom(c, "WM_STATE"), Atom(c, "WM_STATE"), 0, 2);
-    const auto placeCookie = xcb_translate_coordinates(c, win, root, 0, 0);
+    const auto placeCookie = xcb_translate_coordinates(c, win, RootOf(c), 0, 0);
     const auto sizeCookie = xcb_get_geometry(c, win);
-    const auto treeCookie = xcb_query_tree(c, win);
     const auto extents = ExtentsFrom(Values(c, extentsCookie));
-    const bool managed = !Values(c, stateCookie).empty();
     auto place = Reply(xcb_translate_coordinates_reply(c, placeCookie, nullptr));
     auto size = Reply(xcb_get_geometry_reply(c, sizeCookie, nullptr));
-    auto tree = Reply(xcb_query_tree_reply(c, treeCookie, nullptr));
-    if (!place || !size || !tree || (!managed && !extents)) return std::nullopt;
-
-    QRect frame(place->dst_x, place->dst_y, size->width, size->height);
-    if (extents) {
-        frame = frame.marginsAdded(*extents);
-    } else if (static const bool publishes = WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
-               publishes) {
-        return std::nullopt; // taken in, not framed yet
-    } else if (tree->parent != root) {
-        // No published frame: the window manager's frame window, the ancestor that is a
-        // child of the root, is the frame.
-        xcb_window_t ancestor = tree->parent;
-        for (int depth = 0; depth < 8; ++depth) {
-            auto up = Reply(xcb_query_tree_reply(c, xcb_query_tree(c, ancestor), nullptr));
-            if (!up || up->parent == root) break;
-            ancestor = up->parent;
-        }
-        auto outer = Reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, ancestor), nullptr));
-        if (outer)
-            frame = QRect(outer->x, outer->y, outer->width + 2 * outer->border_width,
-                          outer->height + 2 * outer->border_width);
-    }
+    if (!place || !size || !extents) return std::nullopt;
+    const QRect frame =
+        QRect(place->dst_x, place->dst_y, size->width, size->height).marginsAdded(*extents);
     const qreal ratio = window->devicePixelRatioF();
     return QRect(Logical(frame.x(), ratio), Logical(frame.y(), ratio),
                  Logical(frame.width(), ratio), Logical(frame.height(), ratio));
+}
+
+bool FramesPublished() {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return false;
+    static const bool published =
+        !WindowManagerRuns(c) || WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
+    return published;
 }
 
 void WatchFrames(std::function<void(QWidget*)> changed) {
@@ -225,7 +209,6 @@ void WatchFrames(std::function<void(QWidget*)> changed) {
     if (watch == nullptr) {
         watch = new TFrameWatch;
         watch->Extents = Atom(c, "_NET_FRAME_EXTENTS");
-        watch->WmState = Atom(c, "WM_STATE");
         qGuiApp->installNativeEventFilter(watch);
     }
     watch->Listeners.push_back(std::move(changed));

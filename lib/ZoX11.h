@@ -25,16 +25,20 @@ bool OnX11();
 std::optional<QMargins> RequestFrameExtents(QWidget* window);
 
 // The outer frame of a top-level window as the X server has it now: the client area's
-// place on the screen widened by the frame the window manager publishes (or, where it
-// publishes none, its frame window). nullopt off X11 and while no window manager has taken
-// the window in (before it is first mapped, or when withdrawn).
+// place on the screen widened by the frame the window manager publishes for it. nullopt off
+// X11 and while the window has no published frame (not framed yet, or withdrawn).
 std::optional<QRect> ServerFrameRect(const QWidget* window);
+
+// True on X11 unless a window manager runs that keeps its frames to itself (publishes no
+// _NET_FRAME_EXTENTS): a window's frame, and so its place, can then not be known.
+bool FramesPublished();
 
 // The frame margins the window manager publishes for `window` now, if any.
 std::optional<QMargins> FrameExtents(const QWidget* window);
 
 // Calls `changed` with our top-level window whenever the X server reports that its frame or
-// place may have changed: configured, reparented, mapped, or new frame extents published.
+// place may have changed: configured, reparented, mapped or unmapped, or new frame extents
+// published.
 void WatchFrames(std::function<void(QWidget*)> changed);
 
 // Puts the client area of `window` at `client` on the X server, whatever Qt believes the
