@@ -121,6 +121,25 @@ private slots:
         QVERIFY(!unknown.LoadPlacement());
     }
 
+    void aHiddenWindowComesBackWhereItWas() {
+        TPlainForm form("Test");
+        form.SetFrameRect(QRect(100, 120, 200, 170));
+        form.show();
+        form.hide();
+        // Some window managers put a withdrawn window back at its frame's corner.
+        form.move(60, 70);
+        QCOMPARE(form.FrameRect(), QRect(100, 120, 200, 170));
+        form.show();
+        QCOMPARE(form.FrameRect(), QRect(100, 120, 200, 170));
+        QCOMPARE(form.geometry(), QRect(100, 120, 200, 170));
+
+        // Placed while hidden: it shows there.
+        form.hide();
+        form.SetFrameRect(QRect(300, 310, 250, 200));
+        form.show();
+        QCOMPARE(form.geometry(), QRect(300, 310, 250, 200));
+    }
+
     void keepOnScreenPullsBackFromTheRightAndBottom_data() {
         QTest::addColumn<QRect>("frame");
         QTest::addColumn<QPoint>("after");
