@@ -23,6 +23,10 @@ namespace {
 bool Asking = false;
 } // namespace
 
+bool ProgramEnding() {
+    return FormVorlin != nullptr && FormVorlin->Ending;
+}
+
 bool ConfirmExit(TFormVorlin* w) {
     if (w->Closing) return true;
     Asking = true;
@@ -51,7 +55,10 @@ void TFormVorlin::CloseQuery(bool& canClose) {
 }
 
 void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
-    if (Closing) {
+    // NOTE: the window system may hand over close requests for several windows at once (at
+    // log-off, or a second click); one that comes after the last save must not save again
+    // without the notes already released.
+    if (Closing || ProgramEnding()) {
         CanClose = true;
     } else {
         CanClose = AllowClose;
@@ -62,6 +69,7 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
 
 void SaveAndCloseAll(TFormVorlin*) {
     SaveAllNotes();
+    FormVorlin->Ending = true;
     FormVorlin->Closing = true;
     FormVorlin->close();
 }
@@ -106,6 +114,7 @@ void CloseNote(TFormVorlin* w) {
             closeSelf = false;
         } else {
             EmptyNotesFile();
+            w->Ending = true;
         }
     }
     if (closeSelf) w->close();

@@ -53,6 +53,8 @@ public:
     // Alt+F4 confirmation and the close request that follows it).
     bool AllowClose = true;
 
+    // On the main window: set once the program's last save is written (ProgramEnding()).
+    bool Ending = false;
     // On the main window: set once the notes file has been read into the windows. A file that
     // exists but could not be read sets LoadFailure instead, and no save may replace it then.
     bool Loaded = false;
@@ -148,6 +150,9 @@ void NoteChanged();
 bool LoadNoteFromSection(TFormVorlin* window, const zo::TLineRun& lines);
 
 bool ConfirmExit(TFormVorlin* w);
+// True once the program's last save is written and the program is ending: every close request
+// passes, and nothing is saved again.
+bool ProgramEnding();
 void SaveAndCloseAll(TFormVorlin* w);
 // Archives the note's text and closes it; the main window takes over the first further note.
 void CloseNote(TFormVorlin* w);

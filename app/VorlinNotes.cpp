@@ -39,7 +39,8 @@ void WriteNotesFile(const std::string& path, const std::string& bytes) {
 // holds notes that could not be read into the windows.
 bool MayReplaceNotesFile() {
     if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
-    return FormVorlin->Loaded;
+    // After the last save, notes already released would be missing from another.
+    return FormVorlin->Loaded && !ProgramEnding();
 }
 
 // Writes the notes file before returning; a failure is an exception.
@@ -71,7 +72,7 @@ std::string BuildFromWindows() {
 
 // An autosave writes only what differs from the last save.
 void AutosaveNotes() {
-    if (FormVorlin == nullptr || !FormVorlin->Loaded) return;
+    if (FormVorlin == nullptr || !FormVorlin->Loaded || ProgramEnding()) return;
     std::string bytes = BuildFromWindows();
     if (bytes != FormVorlin->LastWritten) QueueNotesFile(std::move(bytes));
 }

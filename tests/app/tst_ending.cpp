@@ -69,6 +69,21 @@ private slots:
         QVERIFY(!main->isVisible());
     }
 
+    void closeRequestsAfterTheLastSaveSaveNothingMore() {
+        // The window system hands over a batch of close requests (log-off, a double click):
+        // the second comes after the first has saved and released its note.
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        main->SetText("one");
+        TFormVorlin* second = NewNote("two");
+        TFormVorlin* third = NewNote("three");
+        QVERIFY(second->close());
+        const std::string saved = ReadBytes(NotesFile);
+        QVERIFY(saved.find("two") != std::string::npos);
+        QVERIFY(third->close());
+        QCOMPARE(ReadBytes(NotesFile), saved);
+    }
+
     void altF4AsksAndCancelKeepsEverything() {
         TNotesFixture f;
         WriteBytes(NotesFile, Stored);
