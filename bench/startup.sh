@@ -15,7 +15,7 @@
 #
 # How each figure is taken:
 #   start-up  vorlin_mapwait starts the program and stops its clock when the window manager has
-#             mapped the frames of all N windows (X events on the root, no polling)
+#             shown (framed and mapped) all N windows (X events, no polling)
 #   memory    VmRSS from /proc/PID/status once the windows are mapped and the process has used
 #             no CPU for half a second (painting done)
 #   idle      CPU time of all the program's threads over IDLE_S seconds after QUIET_S quiet ones:
@@ -28,68 +28,23 @@
 #             (until the file is written, flushed and renamed into place)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
-vorlin=${1:-$build/app/vorlin}
-program_of="working tree at $(git -C "$root" log -1 --format='%h %cs' 2>/dev/null || echo '?')"
-if [ -n "${REV:-}" ]; then
-    hash=$(git -C "$root" rev-parse --short "$REV")
-    rev=$build/rev-$hash
-    if [ ! -x "$rev/build/app/vorlin" ]; then
-        rm -rf "$rev"
-        mkdir -p "$rev/src"
-        git -C "$root" archive "$hash" | tar -x -C "$rev/src"
-        # -Wno-restrict: GCC 12's false positive at -O3, which older revisions stop on.
-        cmake -S "$rev/src" -B "$rev/build" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
-        cmake --build "$rev/build" -j"$(nproc)" --target vorlin >"$rev/build.log" 2>&1 ||
-            { tail -30 "$rev/build.log" >&2; exit 1; }
-    fi
-    vorlin=$rev/build/app/vorlin
-    program_of="$hash, program last changed by $(git -C "$root" log -1 --format='%h %s' "$hash" -- app lib | cut -c1-60)"
-fi
-vorlin=$(realpath "$vorlin")
+source "$(dirname "$0")/common.sh"
+program_to_time "${1:-}"
 RUNS=${RUNS:-5}
 IDLE_RUNS=${IDLE_RUNS:-$RUNS}
 SIZES=${SIZES:-"1 20 100 500"}
 QUIET_S=${QUIET_S:-15}
 IDLE_S=${IDLE_S:-30}
-mapwait=$build/bench/vorlin_mapwait
-floor=$build/bench/vorlin_floor
-mknotes=$build/bench/vorlin_mknotes
 micro=$build/bench/vorlin_bench
 MICRO=${MICRO:-1}
 
-for tool in "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"; do
-    if [ ! -x "$tool" ]; then
-        echo "startup.sh: $tool is missing; build it first: make bench" >&2
-        exit 1
-    fi
-done
-for tool in Xvfb openbox xprop; do
-    command -v "$tool" >/dev/null || { echo "startup.sh: $tool is not installed" >&2; exit 1; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vorlin-startup-XXXXXX")
-home=$work/home
-mkdir -p "$home" "$work/runtime" "$work/logs"
-chmod 700 "$work/runtime"
-pids=()
+need "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"
+need_commands Xvfb openbox pgrep
 probes=""
-
-# Ends what this script started and has not ended yet, the newest first.
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill -KILL -- "-${pids[i]}" 2>/dev/null || kill -KILL "${pids[i]}" 2>/dev/null || true
-    done
-    [ -n "$probes" ] && perf probe -q -d "$probes:*" >/dev/null 2>&1 || true
-    if [ -n "${KEEP:-}" ]; then echo "startup.sh: kept $work" >&2; else rm -rf "$work"; fi
+remove_probes() {
+    if [ -n "$probes" ]; then perf probe -q -d "$probes:*" >/dev/null 2>&1 || true; fi
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-log() { echo "[$(date +%T)] $*" >&2; }
+trap 'remove_probes; cleanup' EXIT
 
 # --- the library figures, before any X program competes for the processors ---
 
@@ -112,95 +67,19 @@ micro_field() { printf '%s' "${micro_rows[$1]:-}" | awk -F, -v c="$2" 'NF > 1 {p
 
 # --- the X session ---------------------------------------------------------------------------
 
-# -displayfd: the server picks a free display and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-    3>"$work/display" >"$work/logs/Xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids+=($!)
-disown
-for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
-display=":$(tr -d '\n' <"$work/display")"
-[ "$display" != ":" ] || { echo "startup.sh: Xvfb did not start" >&2; exit 1; }
-
-# The session's environment: its own display and HOME, nothing of the caller's desktop.
-unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM \
-    XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_CONFIG_DIRS XDG_DATA_DIRS
-export DISPLAY=$display HOME=$home XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb
-
-setsid openbox --sm-disable >"$work/logs/openbox.log" 2>&1 &
-wm_pid=$!
-pids+=($!)
-disown
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-# openbox announces itself a moment before it handles events; a window mapped in between
-# would stay unmanaged.
-sleep 1
+start_session openbox openbox --sm-disable
+export DISPLAY=${display[openbox]}
 
 # --- reading a process -----------------------------------------------------------------------
 
-# CPU time of all threads in ns.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 # utime + stime in clock ticks (fields 14 and 15, counted after the command name).
 cpu_ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{print $12 + $13}'; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
 
-# Waits until the process has used under 2 ms of CPU in half a second (at most 15 s): the
-# windows are painted then, and a blinking caret alone stays below that.
-wait_quiet() {
-    local -a seen
-    local now
-    seen=("$(cpu_ns "$1")")
-    for _ in $(seq 150); do
-        sleep 0.1
-        now=$(cpu_ns "$1")
-        seen+=("$now")
-        if [ ${#seen[@]} -gt 5 ]; then
-            [ $((now - seen[${#seen[@]} - 6])) -lt 2000000 ] && return 0
-        fi
-    done
-    log "pid $1 never went quiet"
-}
-
-# The program ends as at a log-off (it saves first); killed when it does not within 10 s.
-# Then the window manager and the X server are left to finish with its windows: openbox takes
-# seconds to let 500 windows go, and the next program's windows would wait behind them.
+# The program ends; then openbox and the X server are left to finish with its windows.
 stop() {
     end_program "$1"
-    wait_quiet "$wm_pid"
-    wait_quiet "$xvfb_pid"
-}
-end_program() {
-    local -a left=()
-    local pid
-    for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || left+=("$pid"); done
-    kill -TERM -- "-$1" 2>/dev/null || true
-    for _ in $(seq 100); do
-        if ! kill -0 "$1" 2>/dev/null; then
-            pids=("${left[@]}")
-            return 0
-        fi
-        sleep 0.1
-    done
-    kill -KILL -- "-$1" 2>/dev/null || true
-    pids=("${left[@]}")
-    log "pid $1 did not end on SIGTERM"
-}
-
-# start_mapped N PROGRAM ARGS...: starts it; once N windows are mapped sets PID, MS (since the
-# start) and CPU (ms the program had used by then).
-start_mapped() {
-    local n=$1 out
-    shift
-    out=$("$mapwait" --timeout 120 "$n" "$@" 2>>"$work/logs/programs.log") || {
-        echo "startup.sh: $* did not map $n windows; its output:" >&2
-        tail -20 "$work/logs/programs.log" >&2
-        exit 1
-    }
-    read -r PID MS CPU <<<"$out"
-    pids+=("$PID")
+    wait_session_quiet openbox
 }
 
 start_vorlin() {
@@ -211,29 +90,8 @@ start_floor() { start_mapped "$1" "$floor" "$1" --stay; }
 
 # --- figures ---------------------------------------------------------------------------------
 
-# stats VALUES...: "median min max".
-stats() {
-    printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1}
-        END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-             printf "%g %g %g\n", m, v[1], v[NR]}'
-}
-median() { stats "$@" | cut -d' ' -f1; }
-# "median [min-max]" with `digits` decimals.
-show() {
-    local digits=$1
-    shift
-    [ $# -eq 0 ] && { echo "n/a"; return; }
-    stats "$@" | awk -v d="$digits" '{printf "%.*f [%.*f-%.*f]", d, $1, d, $2, d, $3}'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
-# verdict VALUE OP LIMIT
-verdict() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
-    if (v == "" || v == "n/a") {print "not measured"; exit}
-    ok = op == "<" ? v < l : op == ">=" ? v >= l : v <= l
-    print ok ? "met" : "MISSED"}'; }
-
 declare -A start_ms start_cpu rss_mb
-log "display $display, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+log "display $DISPLAY, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for n in $SIZES 20 100; do
     [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
 done
@@ -370,9 +228,7 @@ fmt() { awk -v v="$1" -v d="$2" 'BEGIN {if (v == "" || v == "n/a") print "n/a"; 
 echo
 echo "Vorlin benchmark figures: $RUNS runs each (idle: $IDLE_RUNS), median [min-max]"
 echo "program: $vorlin ($program_of)"
-echo "machine: $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(nproc) cores," \
-    "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo);" \
-    "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(machine); load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 row "measure" "vorlin" "floor" "vorlin/floor"
 for n in $SIZES; do

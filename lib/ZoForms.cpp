@@ -147,7 +147,8 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     // inside the frame the window manager draws is exact before and after the window is
     // mapped, so windows neither drift nor grow. Until that frame is known, the window is
     // placed as if it had none and placed again once it is framed.
-    std::optional<QMargins> margins = FrameExtents(this);
+    // NOTE: a window manager may leave zero margins on a window it has let go (hidden).
+    std::optional<QMargins> margins = isVisible() ? FrameExtents(this) : std::nullopt;
     if (!margins) margins = FrameMargins;
     if (margins || !OnX11() || !FramesPublished())
         PendingFrame.reset();

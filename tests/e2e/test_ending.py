@@ -35,11 +35,12 @@ class EndingPaths(unittest.TestCase):
             self.assertEqual(v.path.read_bytes(),
                              note_bytes(("231,253,187,160", "eka"), ("231,253,187,160", "toka")))
 
-    def test_alt_f4_taken_by_the_window_manager_ends_without_asking(self):
+    def test_alt_f4_with_shift_ends_without_asking(self):
+        # The window manager binds Alt+F4 alone: with Shift the key reaches the note.
         with xh.XSession() as s:
             v = Vorlin(s, STORED)
             typed_note(s, v, " ja uusi")
-            s.key("alt+F4")
+            s.key("shift+alt+F4")
             self.assertEqual(v.app.wait(10), 0)
             self.assertEqual(v.path.read_bytes(), note_bytes(("100,100,200,150", "vanha ja uusi")))
 
