@@ -21,7 +21,7 @@ class Desktop:
     its socket and screen size from the session). dbus: it needs a session
     bus, which the programs of the session then share; bus_services: what
     the bus is to start before it. env: its own additions to the session's
-    environment.
+    environment. home_files: (path in HOME, text) of its settings.
 
     frame_request: it answers _NET_REQUEST_FRAME_EXTENTS, so a round trip
     needs no window mapped. alt_f4_on_root: it binds Alt+F4 through a
@@ -42,6 +42,7 @@ class Desktop:
     dbus: bool = False
     bus_services: tuple = ()
     env: tuple = ()
+    home_files: tuple = ()
     wayland: bool = False
     frame_request: bool = True
     alt_f4_on_root: bool = False
@@ -62,7 +63,12 @@ DESKTOPS = {d.name: d for d in [
     Desktop("openbox", ("openbox", "--sm-disable")),
     Desktop("xfwm4", ("xfwm4", "--replace", "--compositor=off"), dbus=True, env=_GTK),
     Desktop("metacity", ("metacity", "--replace"), dbus=True, env=_GTK),
-    Desktop("mutter", ("mutter", "--x11", "--replace"), dbus=True, env=_GTK),
+    # It applies the keyboard settings of GNOME, auto-repeat among them, a
+    # moment after it starts; they come from a file instead of dconf.
+    Desktop("mutter", ("mutter", "--x11", "--replace"), dbus=True,
+            env=_GTK + (("GSETTINGS_BACKEND", "keyfile"),),
+            home_files=((".config/glib-2.0/settings/keyfile",
+                         "[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n"),)),
     # Compositing would draw every frame with llvmpipe. Its shortcuts,
     # Alt+F4 among them, are grabbed by kglobalaccel5. Left to the bus to
     # start on kwin's first call, it comes up after kwin has registered

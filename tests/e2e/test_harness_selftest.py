@@ -141,9 +141,10 @@ class DesktopWindows(unittest.TestCase):
         self.assertIsNone(s.find_dialog(fake_pid, name="Muistio 1"))
 
         # Where there is no _NET_CLIENT_LIST, the managed windows are found
-        # in the window tree.
+        # in the window tree, by id: the order they were made in only within
+        # one program, and these are two.
         s.run_tool("xprop", "-root", "-remove", "_NET_CLIENT_LIST")
-        self.assertEqual(s.windows_of_pid(fake_pid), [first, second])
+        self.assertEqual(sorted(s.windows_of_pid(fake_pid)), sorted([first, second]))
         self.assertEqual(s.windows_named("Muistio 2"), [second])
 
         with self.assertRaisesRegex(xh.HarnessError, r"exactly 3 windows of pid 4242"):

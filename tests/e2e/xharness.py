@@ -52,7 +52,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zlib
 from pathlib import Path
@@ -60,9 +59,10 @@ from pathlib import Path
 import desktops
 from desktops import write_openbox_config
 from xdisplay import Display
+from xprocs import kill_group, stop_groups
 from xstartup import RunningDesktop
 from xwindows import WindowReading
-from xwait import POLL, HarnessError, wait_until
+from xwait import HarnessError, wait_until
 
 SCREEN = (1280, 1024)
 FINNISH_LETTERS = "äöå"
@@ -112,41 +112,6 @@ def _clip(data, limit=600):
     return repr(data) if len(data) <= limit else repr(data[:limit]) + "..."
 
 
-def _kill_group(pgid, sig):
-    try:
-        os.killpg(pgid, sig)
-    except (ProcessLookupError, PermissionError):
-        return False
-    return True
-
-
-def _stop_groups(procs, grace):
-    """SIGTERM each process group, give the leaders `grace` seconds, SIGKILL.
-
-    A group is signalled even when its leader is gone, so that children the
-    leader left in it go too."""
-    for p in procs:
-        _kill_group(p.pid, signal.SIGTERM)
-    deadline = time.monotonic() + grace
-    for p in procs:
-        try:
-            p.wait(max(0.0, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            pass
-    for p in procs:
-        _kill_group(p.pid, signal.SIGKILL)
-        try:
-            p.wait(2)
-        except subprocess.TimeoutExpired:
-            pass
-    # The rest of a group (Xwayland, under weston) may take a moment to die
-    # after its leader; the session has ended only when it has.
-    for p in procs:
-        deadline = time.monotonic() + 5
-        while _kill_group(p.pid, 0) and time.monotonic() < deadline:
-            time.sleep(POLL)
-
-
 class App:
     """A program started in a session; its output goes to files."""
 
@@ -171,10 +136,10 @@ class App:
                                f"{self.stderr_tail()}") from None
 
     def terminate(self):
-        _kill_group(self.pid, signal.SIGTERM)
+        kill_group(self.pid, signal.SIGTERM)
 
     def kill(self):
-        _kill_group(self.pid, signal.SIGKILL)
+        kill_group(self.pid, signal.SIGKILL)
 
     def stdout_text(self):
         return self.stdout_path.read_text(errors="replace")
@@ -271,6 +236,9 @@ class XSession(WindowReading):
             self, self.desktop, [] if config is None else ["--config-file", str(config)])
         self.env.update(self.running.start(self._prepare_display))
         self.running.wait_ready()
+        # Again, for a window manager that set the keyboard up its own way
+        # as it started; what is in place already stays untouched.
+        self._prepare_keyboard()
 
     def _prepare_display(self, display):
         self.display = self.env["DISPLAY"] = display
@@ -279,6 +247,9 @@ class XSession(WindowReading):
             # has typed, ours is the one changed, and no window manager sees
             # the keymap change under its first key.
             self.run_tool("xdotool", "key", "Shift_L")
+        self._prepare_keyboard()
+
+    def _prepare_keyboard(self):
         with self._xconn() as d:
             # The program then starts with keys for Finnish letters in its
             # keymap, as on a Finnish keyboard.
@@ -328,8 +299,9 @@ class XSession(WindowReading):
             self._report_failure()
         if self.desktop.input and self.wm is not None and self.wm.poll() is None:
             self.release_keys()
-        _stop_groups([a.proc for a in reversed(self.apps)], 2)
-        _stop_groups(self.processes(), 2)
+        stop_groups([a.proc for a in reversed(self.apps)], 2)
+        if self.running:
+            self.running.stop()
         if not keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -460,9 +432,17 @@ class XSession(WindowReading):
     def activate(self, wid, timeout=5.0):
         """Asks the window manager to activate wid, restoring it when
         minimised, and waits until it is the active window (xdotool's --sync
-        polls too slowly)."""
+        polls too slowly). Where the window manager lets that pass (fluxbox
+        sets the focus with the time of the last event it saw, which the
+        server refuses when the focus moved later), a click on the title bar
+        does it, as a user would."""
         self._require("input", "activate a window: it has no seat to focus")
         self.run_tool("xdotool", "windowactivate", str(wid), check=False)
+        try:
+            wait_until(lambda: self.active_window() == wid, min(timeout, 1.0))
+        except HarnessError:
+            x, y, w, _ = self.client_geometry(wid)
+            self.click(x + w // 2, y - max(self.frame_extents(wid)[2] // 2, 1))
         wait_until(lambda: self.active_window() == wid, timeout,
                    lambda _: f"window {wid:#x} to become active "
                              f"(active: {self.active_window()!r})")

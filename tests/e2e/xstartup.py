@@ -5,10 +5,12 @@ window manager needs one, and the window manager itself."""
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 
 from xdisplay import Display
+from xprocs import stop_groups
 from xwait import HarnessError, wait_until
 
 MOD1 = 1 << 3  # Alt in the stock keymap
@@ -35,6 +37,15 @@ class RunningDesktop:
         """Every process started, in the order to stop them."""
         return [p for p in (self.keeper, self.wm, self.bus, self.server)
                 if p is not None]
+
+    def stop(self):
+        """Ends the desktop: the server last, and with SIGTERM, so that it
+        removes its sockets (and weston its lock file); the rest at once,
+        since fluxbox does not end on SIGTERM."""
+        helpers = [p for p in self.processes() if p is not self.server]
+        stop_groups(helpers, 0, signal.SIGKILL)
+        if self.server is not None:
+            stop_groups([self.server], 2)
 
     def start(self, prepare_display):
         """Starts everything and returns what the session's environment
@@ -66,6 +77,10 @@ class RunningDesktop:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
             for service in self.desktop.bus_services:
                 self._start_service(service, env)
+        for name, text in self.desktop.home_files:
+            path = self.session.home / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
         self.wm = self._popen(list(self.desktop.argv) + self.wm_args, self.desktop.name,
                               dict(env, **dict(self.desktop.env)))
         return env
