@@ -42,7 +42,7 @@ start_session openbox openbox --sm-disable
 # rendering, not the window manager's handling of new windows.
 start_session kwin_x11 env KWIN_COMPOSE=N dbus-run-session kwin_x11 --replace
 start_session fluxbox fluxbox
-kwin=$(pgrep -s "${wm_pid[kwin_x11]}" -x kwin_x11)
+kwin=$(pgrep -s "${wm_pid[kwin_x11]}" -x kwin_x11 || true)
 grep -q breezedecoration "/proc/$kwin/maps" ||
     die "kwin_x11 does not decorate with Breeze (kwin-style-breeze missing?)"
 

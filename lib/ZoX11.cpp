@@ -138,7 +138,8 @@ bool OnX11() {
 std::optional<QMargins> RequestFrameExtents(QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr) return std::nullopt;
-    if (!WindowManagerRuns(c)) return QMargins();
+    static const bool managed = WindowManagerRuns(c);
+    if (!managed) return QMargins();
     // NOTE: some window managers never answer the request (one lists it as supported and
     // still does not); the frame is then learnt once the first window is framed.
     static bool mayAsk = WindowManagerSupports(c, "_NET_REQUEST_FRAME_EXTENTS");
@@ -156,8 +157,9 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window) {
     xcb_flush(c);
 
     // The answer is a property on our window; every reading is a round trip, which also
-    // gives the window manager time to act. Those that answer do so within milliseconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    // gives the window manager time to act. Those that answer do so within a few
+    // milliseconds; one that is late costs the first window a visible correction, not more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     do {
         if (auto m = ExtentsFrom(Values(c, AskExtents(c, win))))
             return Logical(*m, window->devicePixelRatioF());

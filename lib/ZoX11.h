@@ -20,7 +20,7 @@ bool OnX11();
 
 // Asks the window manager how thick the frame of `window` will be, before it is mapped
 // (_NET_REQUEST_FRAME_EXTENTS). Asks only a window manager that says it answers, and waits
-// for it at most once per program: one that did not answer in time is not asked again.
+// for it at most 10 ms, once per program: one that did not answer in time is not asked again.
 // Zero margins when there is no window manager; nullopt when the answer is not known.
 std::optional<QMargins> RequestFrameExtents(QWidget* window);
 

@@ -84,9 +84,10 @@ DESKTOPS = {d.name: d for d in [
     # The headless backend has no seat: nothing reaches a window but what a
     # client sends it, and Xwayland 22 crashes on an XTEST pointer event.
     # Its X window manager handles neither WM_CHANGE_STATE, nor
-    # _NET_MOVERESIZE_WINDOW, nor _NET_CLOSE_WINDOW. Its frame windows have
-    # a 32 px shadow on every side, maximised too, and its panel takes the
-    # top 32 px (both measured on its screenshots).
+    # _NET_MOVERESIZE_WINDOW, nor _NET_CLOSE_WINDOW, and writes
+    # _NET_WM_STATE itself (a window's skip-taskbar is lost). Its frame
+    # windows have a 32 px shadow on every side, maximised too, and its
+    # panel takes the top 32 px (both measured on its screenshots).
     # --use-pixman --debug: it draws, and lets weston-screenshooter take
     # the screen.
     Desktop("weston", ("weston", "--backend=headless-backend.so", "--use-pixman", "--debug",

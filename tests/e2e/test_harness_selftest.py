@@ -141,8 +141,7 @@ class DesktopWindows(unittest.TestCase):
         self.assertIsNone(s.find_dialog(fake_pid, name="Muistio 1"))
 
         # Where there is no _NET_CLIENT_LIST, the managed windows are found
-        # in the window tree, by id: the order they were made in only within
-        # one program, and these are two.
+        # in the window tree, in stacking order, which activation changes.
         s.run_tool("xprop", "-root", "-remove", "_NET_CLIENT_LIST")
         self.assertEqual(sorted(s.windows_of_pid(fake_pid)), sorted([first, second]))
         self.assertEqual(s.windows_named("Muistio 2"), [second])

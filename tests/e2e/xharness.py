@@ -170,7 +170,8 @@ def _png(width, height, rgb_rows):
 class XSession(WindowReading):
     """Own desktop; see the module docstring.
 
-    wm: a name from desktops.DESKTOPS; None: $VORLIN_E2E_WM, else openbox.
+    wm: a name from desktops.DESKTOPS, or a desktops.Desktop; None:
+    $VORLIN_E2E_WM, else openbox.
     openbox_config: an rc.xml for openbox --config-file.
     alt_f4_to_app: write and use a config that leaves Alt+F4 to the client
     (openbox only).
@@ -315,6 +316,8 @@ class XSession(WindowReading):
         for app in self.apps:
             lines.append(f"$ {' '.join(app.argv)}: {app.status()}; stderr:\n"
                          f"{app.stderr_tail()}")
+        if self.running:
+            lines.append(f"{self.desktop.name} said:\n{self.running.wm_output()}")
         print("\n".join(lines), file=sys.stderr)
 
     # -- programs
@@ -403,7 +406,8 @@ class XSession(WindowReading):
     def release(self, *keys):
         """Lets go of keys; without any, of every key hold_keys holds."""
         keys = keys or tuple(reversed(self._held))
-        self.run_tool("xdotool", "keyup", *keys)
+        if keys:
+            self.run_tool("xdotool", "keyup", *keys)
         for k in keys:
             if k in self._held:
                 self._held.remove(k)

@@ -66,6 +66,10 @@ class RunningDesktop:
             # stays connected for the whole session.
             self.keeper = self._popen(["xprop", "-root", "-spy", "_VORLIN_E2E_KEEPER"],
                                       "keeper", env)
+            # It says the property is missing once it is connected.
+            wait_until(lambda: self.check_alive() and self._log("keeper", "stdout"),
+                       START_TIMEOUT, lambda _: f"xprop to reach Xwayland; weston said:\n"
+                                                f"{self.wm_output()}")
             prepare_display(self.display)
             return env
         self.server, number = self._start_xvfb()

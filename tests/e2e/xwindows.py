@@ -22,12 +22,12 @@ def _title(d, wid):
 def _clients(d):
     """Managed windows in the order they were first mapped. Without
     _NET_CLIENT_LIST (weston), the windows with WM_STATE at or below the
-    root's children, by id: a program's windows are numbered as it creates
-    them."""
+    root's children, in the stacking order of their frames: each new frame
+    goes on top, and weston, without a seat, never raises one."""
     kind, clients = d.prop(d.root, "_NET_CLIENT_LIST")
     if kind is not None:
         return clients
-    return sorted(w for w in map(d.managed_client, d.tree(d.root)[1]) if w)
+    return [w for w in map(d.managed_client, d.tree(d.root)[1]) if w]
 
 
 class WindowReading:
