@@ -156,8 +156,10 @@ void TZoForm::ApplyFrame(const QRect& frame) {
         PendingFrame = frame;
     QRect client = frame.marginsRemoved(margins.value_or(QMargins()));
     client.setSize(client.size().expandedTo(QSize(1, 1)));
-    KnownFrame.reset();
     setGeometry(client);
+    // Until the X server reports the window configured again, it is where it was asked to be:
+    // reading the server now could still give the place from before.
+    KnownFrame = PendingFrame ? std::nullopt : std::optional<QRect>(frame);
 }
 
 void TZoForm::FrameChanged() {

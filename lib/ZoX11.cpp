@@ -181,14 +181,19 @@ std::optional<QRect> ServerFrameRect(const QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
     const xcb_window_t win = WindowOf(window);
-    // Asked all at once: one wait for the server, not three.
+    // Asked all at once: one wait for the server, not four.
     const auto extentsCookie = AskExtents(c, win);
     const auto placeCookie = xcb_translate_coordinates(c, win, RootOf(c), 0, 0);
     const auto sizeCookie = xcb_get_geometry(c, win);
+    const auto mapCookie = xcb_get_window_attributes(c, win);
     const auto extents = ExtentsFrom(Values(c, extentsCookie));
     auto place = Reply(xcb_translate_coordinates_reply(c, placeCookie, nullptr));
     auto size = Reply(xcb_get_geometry_reply(c, sizeCookie, nullptr));
-    if (!place || !size || !extents) return std::nullopt;
+    auto map = Reply(xcb_get_window_attributes_reply(c, mapCookie, nullptr));
+    // NOTE: a window not mapped yet may still have configure requests of ours waiting in the
+    // window manager: the server would give its place from before them.
+    if (!place || !size || !map || map->map_state != XCB_MAP_STATE_VIEWABLE || !extents)
+        return std::nullopt;
     const QRect frame =
         QRect(place->dst_x, place->dst_y, size->width, size->height).marginsAdded(*extents);
     const qreal ratio = window->devicePixelRatioF();

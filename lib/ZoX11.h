@@ -26,7 +26,8 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window);
 
 // The outer frame of a top-level window as the X server has it now: the client area's
 // place on the screen widened by the frame the window manager publishes for it. nullopt off
-// X11 and while the window has no published frame (not framed yet, or withdrawn).
+// X11, while the window is not mapped (not yet, minimised, or withdrawn) and while it has no
+// published frame.
 std::optional<QRect> ServerFrameRect(const QWidget* window);
 
 // True on X11 unless a window manager runs that keeps its frames to itself (publishes no

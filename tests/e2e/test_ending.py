@@ -145,7 +145,7 @@ class ClosingOneNote(unittest.TestCase):
 
             # The next start shows one empty note at the designed place.
             v = Vorlin(s)
-            self.assertEqual(s.frame_geometry(v.windows[0]), DESIGNED)
+            v.wait_frame(v.windows[0], DESIGNED)
 
 
 class Keys(unittest.TestCase):

@@ -11,7 +11,7 @@ class NotesFile(unittest.TestCase):
         with xh.XSession() as s:
             v = Vorlin(s)
             [main] = v.windows
-            self.assertEqual(s.frame_geometry(main), DESIGNED)
+            v.wait_frame(main, DESIGNED)
             self.assertEqual(s.window_name(main), "Vorlin")
             self.assertFalse(v.path.exists())
 
@@ -39,8 +39,8 @@ class NotesFile(unittest.TestCase):
                 v = Vorlin(s, count=2)
                 main = v.main_window()
                 [second] = [w for w in v.notes() if w != main]
-                self.assertEqual(s.frame_geometry(main), DESIGNED)
-                self.assertEqual(s.frame_geometry(second), (300, 120, 250, 200))
+                v.wait_frame(main, DESIGNED)
+                v.wait_frame(second, (300, 120, 250, 200))
                 s.activate(main)
                 v.path.unlink()
                 v.focus_away_and_wait_save(moved)
@@ -53,8 +53,8 @@ class NotesFile(unittest.TestCase):
             v = Vorlin(s, stored, count=2)
             main = v.main_window()
             [big] = [w for w in v.notes() if w != main]
-            self.assertEqual(s.frame_geometry(main), (1100, 900, 187, 160))
-            self.assertEqual(s.frame_geometry(big), (10, 30, 600, 400))
+            v.wait_frame(main, (1100, 900, 187, 160))
+            v.wait_frame(big, (10, 30, 600, 400))
             s.activate(big)
             v.path.unlink()
             v.focus_away_and_wait_save(stored)
@@ -70,7 +70,7 @@ class NoteSet(unittest.TestCase):
             third = v.new_note()
             self.assertEqual(s.active_window(), third)
             for w in (second, third):  # all new notes start at the designed place
-                self.assertEqual(s.frame_geometry(w), DESIGNED)
+                v.wait_frame(w, DESIGNED)
 
             s.activate(main)
             for expected in (second, third, main):
@@ -116,7 +116,7 @@ class NoteSet(unittest.TestCase):
             s.activate(main)
             v.wait_notes(3)
             self.assertNotIn("hidden", s.window_state(second))
-            self.assertEqual(s.frame_geometry(second), DESIGNED)
+            v.wait_frame(second, DESIGNED)
 
 
 class ContextMenu(unittest.TestCase):

@@ -61,8 +61,8 @@ class OutOfSight(unittest.TestCase):
             v = Vorlin(s, stored, count=2)
             main = v.main_window()
             [edge] = [w for w in v.notes() if w != main]
-            self.assertEqual(s.frame_geometry(main), (1030, 844, 250, 180))
-            self.assertEqual(s.frame_geometry(edge), (1200, 900, 187, 160))
+            v.wait_frame(main, (1030, 844, 250, 180))
+            v.wait_frame(edge, (1200, 900, 187, 160))
 
 
 if __name__ == "__main__":

@@ -32,6 +32,13 @@ class Vorlin:
             xh.wait_until(lambda w=w: self.s.frame_extents(w) != (0, 0, 0, 0), 5,
                           "the note to be framed")
 
+    def wait_frame(self, wid, frame, timeout=5.0):
+        """Waits until the note's outer frame is `frame`: a note framed before the program
+        could learn how thick the frame is gets placed again once it is framed."""
+        xh.wait_until(lambda: self.s.frame_geometry(wid) == tuple(frame), timeout,
+                      lambda _: f"window {wid:#x} framed at {tuple(frame)}, "
+                                f"is at {self.s.frame_geometry(wid)}")
+
     def notes(self, visible_only=True):
         return [w for w in self.s.windows_of_pid(self.app, visible_only)
                 if "dialog" not in self.s.window_types(w)]
