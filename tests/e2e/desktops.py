@@ -79,8 +79,11 @@ DESKTOPS = {d.name: d for d in [
             bus_services=("org.kde.kglobalaccel",), env=(("KWIN_COMPOSE", "N"),),
             frame_request=False, alt_f4_on_root=True),
     Desktop("icewm", ("icewm",)),
-    # fluxbox lists _NET_REQUEST_FRAME_EXTENTS but never answers it.
-    Desktop("fluxbox", ("fluxbox",), frame_request=False),
+    # fluxbox lists _NET_REQUEST_FRAME_EXTENTS but never answers it. Its default
+    # style sets a wallpaper through a helper that is not installed and then, at
+    # some moment, maps a window saying so, which takes the focus.
+    Desktop("fluxbox", ("fluxbox",), frame_request=False,
+            home_files=((".fluxbox/overlay", "background: none\n"),)),
     # The headless backend has no seat: nothing reaches a window but what a
     # client sends it, and Xwayland 22 crashes on an XTEST pointer event.
     # Its X window manager handles neither WM_CHANGE_STATE, nor

@@ -51,6 +51,24 @@ def further_note(s, v):
     return second
 
 
+def ask_with_alt_f4(s, v):
+    """Holds Alt+F4 down until the question shows, as a person's hand would be: the window
+    manager may take the key and send the note only a close request. Returns the box."""
+    s.hold_keys("alt+F4")
+    try:
+        return s.wait_dialog(v.app, "Vorlin")
+    finally:
+        s.release()
+
+
+def wait_keyboard(s, box):
+    """Waits until the keys go to the box: the window manager names it active a moment
+    before they do."""
+    xh.wait_until(lambda: s.active_window() == box and int(
+        s.run_tool("xdotool", "getwindowfocus").strip() or 0) == box, 5,
+        "the question to have the keyboard")
+
+
 def end_by_sigterm(test, v):
     os.kill(v.app.pid, signal.SIGTERM)
     test.assertEqual(v.app.wait(10), 0)
@@ -90,6 +108,9 @@ class Minimising(unittest.TestCase):
         with xh.XSession() as s:
             require(self, s, "minimise", "minimise a window")
             v = Vorlin(s, STORED, count=3)
+            # Maximised only once the program has placed it: a place it applies afterwards
+            # would end the maximised state.
+            wait_placed(s, v.notes(), PLACES, "the stored places")
             main = v.main_window()
             second, third = [w for w in v.notes() if w != main]
             s.maximize(third)
@@ -122,12 +143,8 @@ class Ending(unittest.TestCase):
             further = further_note(s, v)
             for note, answer in ((main, "Escape"), (further, "Return")):
                 s.activate(note)
-                # Held down until the question shows, as a person's hand would be: the window
-                # manager may take the key and send the note only a close request.
-                s.hold_keys("alt+F4")
-                box = s.wait_dialog(v.app, "Vorlin")
-                s.release()
-                xh.wait_until(lambda: s.active_window() == box, 5, "the question to have the focus")
+                box = ask_with_alt_f4(s, v)
+                wait_keyboard(s, box)
                 inode = v.path.stat().st_ino
                 s.key(answer)
                 if answer == "Escape":
