@@ -16,11 +16,9 @@ TFormVorlin* FirstFurtherNote() {
     return notes.size() > 1 ? notes[1] : nullptr;
 }
 
-} // namespace
-
-namespace {
 // The question "Suljetaan ohjelma." is on the screen.
 bool Asking = false;
+
 } // namespace
 
 bool ProgramEnding() {

@@ -94,7 +94,7 @@ bool WindowManagerSupports(xcb_connection_t* c, const char* name) {
 
 class TFrameWatch : public QAbstractNativeEventFilter {
 public:
-    std::vector<std::function<void(QWidget*)>> Listeners;
+    std::function<void(QWidget*)> Changed;
     xcb_atom_t Extents = XCB_ATOM_NONE;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -124,7 +124,7 @@ public:
         }
         if (window == XCB_WINDOW_NONE) return false;
         if (QWidget* widget = QWidget::find(window); widget != nullptr && widget->isWindow())
-            for (const auto& changed : Listeners) changed(widget);
+            Changed(widget);
         return false;
     }
 };
@@ -212,13 +212,13 @@ bool FramesPublished() {
 void WatchFrames(std::function<void(QWidget*)> changed) {
     xcb_connection_t* c = Connection();
     if (c == nullptr) return;
-    static TFrameWatch* watch = nullptr;
-    if (watch == nullptr) {
-        watch = new TFrameWatch;
-        watch->Extents = Atom(c, "_NET_FRAME_EXTENTS");
-        qGuiApp->installNativeEventFilter(watch);
-    }
-    watch->Listeners.push_back(std::move(changed));
+    static TFrameWatch* const watch = [c] {
+        auto* w = new TFrameWatch;
+        w->Extents = Atom(c, "_NET_FRAME_EXTENTS");
+        qGuiApp->installNativeEventFilter(w);
+        return w;
+    }();
+    watch->Changed = std::move(changed);
 }
 
 void PlaceClient(QWidget* window, const QRect& client) {

@@ -37,9 +37,9 @@ bool FramesPublished();
 // The frame margins the window manager publishes for `window` now, if any.
 std::optional<QMargins> FrameExtents(const QWidget* window);
 
-// Calls `changed` with our top-level window whenever the X server reports that its frame or
-// place may have changed: configured, reparented, mapped or unmapped, or new frame extents
-// published.
+// Calls `changed` (in place of any earlier one) with our top-level window whenever the X
+// server reports that its frame or place may have changed: configured, reparented, mapped or
+// unmapped, or new frame extents published.
 void WatchFrames(std::function<void(QWidget*)> changed);
 
 // Puts the client area of `window` at `client` on the X server, whatever Qt believes the
