@@ -52,6 +52,11 @@ std::string DirOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+TFileStamp StampOf(const struct stat& st) {
+    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 } // namespace
 
 void RaiseFileError(const char* what, const std::string& path, int err) {
@@ -218,6 +223,11 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
+TFileStamp FileStamp(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : TFileStamp{};
+}
+
 // --- atomic replacement --------------------------------------------------------------------
 
 void RemoveStaleTemporaries(const std::string& path) {
@@ -237,7 +247,7 @@ void RemoveStaleTemporaries(const std::string& path) {
     ::closedir(dir);
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {
+TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {
     const std::string target = LinkTarget(path);
 
     // Per thread: saves may run on a thread of their own.
@@ -258,9 +268,12 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync)
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
     }
 
+    struct stat written;
     try {
         WriteAll(fd, bytes.data(), bytes.size(), path);
         if (sync && ::fdatasync(fd) != 0) RaiseFileError("Cannot write file", path, errno);
+        // Taken from the open file: the rename keeps its identity, size and time.
+        if (::fstat(fd, &written) != 0) RaiseFileError("Cannot write file", path, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -284,6 +297,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync)
             ::close(dir);
         }
     }
+    return StampOf(written);
 }
 
 } // namespace zo

@@ -5,6 +5,7 @@
 // Failures are EInOutError exceptions whose text names the file.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -82,6 +83,22 @@ private:
 // The whole file as it is on disk; raises EInOutError when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 
+// One version of a file on disk: whatever replaces or rewrites the file, from this program or
+// another one, leaves it with another stamp (short of restoring its time by hand).
+struct TFileStamp {
+    bool Exists = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+
+    bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the file `path` names (links followed); an absent file's when it cannot be
+// examined.
+TFileStamp FileStamp(const std::string& path);
+
 // Removes the temporary files that WriteFileAtomic leaves beside `path` when the process is
 // killed in the middle of a save. Only for the one process that saves to `path`.
 void RemoveStaleTemporaries(const std::string& path);
@@ -89,7 +106,8 @@ void RemoveStaleTemporaries(const std::string& path);
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the
 // old file or the new one: written to a temporary file beside it, flushed to disk when `sync`,
 // renamed over it. The file keeps its permissions; a symbolic link stays a link and its target
-// is replaced. Raises EInOutError naming the file; the old file is then untouched.
-void WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync = true);
+// is replaced. Raises EInOutError naming the file; the old file is then untouched. Returns the
+// stamp of the file written.
+TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync = true);
 
 } // namespace zo

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,20 @@ TEST_F(WriteFileAtomicTest, ReplacesTheContentAndKeepsThePermissions) {
         EXPECT_EQ(ModeOf(File), mode);
         EXPECT_EQ(Entries(Dir), Names{"notes.txt"}); // no temporary file left behind
     }
+}
+
+TEST_F(WriteFileAtomicTest, StampTellsEveryOtherVersionApart) {
+    EXPECT_FALSE(FileStamp(File).Exists);
+    const TFileStamp ours = WriteFileAtomic(File, "same size");
+    EXPECT_EQ(FileStamp(File), ours);
+    // Rewritten in place by another program, with bytes of the same length.
+    Put(File, "SAME SIZE");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, File.c_str(), times, 0), 0);
+    EXPECT_NE(FileStamp(File), ours);
+    // Replaced by another file of the same size.
+    const TFileStamp before = FileStamp(File);
+    EXPECT_NE(WriteFileAtomic(File, "same size"), before);
 }
 
 TEST_F(WriteFileAtomicTest, CreatesAMissingFile) {
