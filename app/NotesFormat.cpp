@@ -1,5 +1,6 @@
 #include "NotesFormat.h"
 
+#include "ZoFiles.h"
 #include "ZoIniFile.h"
 
 namespace {
@@ -68,6 +69,16 @@ void AppendUnmarked(std::string& out, std::string_view line) {
 }
 
 } // namespace
+
+std::string ArchivePath(const std::string& notesFile) {
+    const size_t nameStart = notesFile.rfind(zo::PathDelim) + 1; // 0 when there is no folder
+    const std::string_view name = std::string_view(notesFile).substr(nameStart);
+    // The dot of a hidden name (".muistilaput") starts no extension.
+    std::string log = name.find('.', 1) == std::string_view::npos ? std::string(name) + ".log"
+                                                                  : zo::ChangeExt(name, "log");
+    if (log == name) log += ".log";
+    return notesFile.substr(0, nameStart) + log;
+}
 
 std::string NoteSectionName(int number) {
     return "Note-" + std::to_string(number);

@@ -29,6 +29,11 @@ std::string BuildNotesFile(const std::vector<TNoteRecord>& notes);
 void AppendNoteSection(std::string& file, int number, std::string_view placement,
                        std::string_view text);
 
+// The archive log of the notes file `notesFile`: its name with the extension "log", in its own
+// folder (a dot in a folder's name is no extension); the name plus ".log" where that would be
+// the notes file itself.
+std::string ArchivePath(const std::string& notesFile);
+
 std::string MarkLine(std::string_view line);
 std::string UnmarkLine(std::string_view line);
 

@@ -1,4 +1,5 @@
 // Ending the program, and closing one note into the archive log.
+#include "NotesFormat.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
@@ -8,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 
 namespace {
 
@@ -92,7 +94,7 @@ void TFormVorlin::MnSuljeClick() {
 
 void AppendToArchive(const QStringList& displayLines) {
     zo::TTextWriter log;
-    log.Open(zo::ChangeExt(NotesFile, "log"), zo::TTextWriter::TMode::Append);
+    log.Open(ArchivePath(NotesFile), zo::TTextWriter::TMode::Append);
     log.WriteLine("[Note-]");
     for (const QString& line : displayLines) log.WriteLine(line.toLocal8Bit().toStdString());
     log.WriteLine("");
@@ -101,6 +103,9 @@ void AppendToArchive(const QStringList& displayLines) {
 
 void CloseNote(TFormVorlin* w) {
     w->Closing = true;
+    // Also when the archive or the notes file fails: a note left marked as closing would let
+    // its next close request through without the archive or the final save.
+    const auto stillOpen = qScopeGuard([w] { w->Closing = false; });
     bool closeSelf = true;
     if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
     if (w == FormVorlin) {
@@ -116,5 +121,4 @@ void CloseNote(TFormVorlin* w) {
         }
     }
     if (closeSelf) w->close();
-    w->Closing = false;
 }

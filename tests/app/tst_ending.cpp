@@ -1,4 +1,5 @@
 // Ending the program, closing one note and the archive log.
+#include "NotesFormat.h"
 #include "TestSupport.h"
 #include "VorlinF.h"
 #include "ZoFiles.h"
@@ -14,7 +15,7 @@ namespace {
 const std::string Stored = "[Note-1]\r\nText=100,100,200,150\r\nstored\r\n\r\n";
 
 std::string LogPath() {
-    return zo::ChangeExt(NotesFile, "log");
+    return ArchivePath(NotesFile);
 }
 
 TFormVorlin* NewNote(const std::string& text) {
@@ -195,6 +196,28 @@ private slots:
         w->PopupMenu->close();
     }
 
+    // The log sits beside the notes file and is never the notes file itself.
+    void theLogIsInTheNotesFilesOwnFolder_data() {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("log");
+        const std::pair<const char*, const char*> cases[] = {
+            {"/data/notes.ini", "/data/notes.log"},
+            {"/data/a.b.txt", "/data/a.b.log"},
+            {"/home/u/.config/vorlin/muistilaput", "/home/u/.config/vorlin/muistilaput.log"},
+            {"/my.dir/notes", "/my.dir/notes.log"},
+            {"/data/notes.log", "/data/notes.log.log"},
+            {"/data/.muistilaput", "/data/.muistilaput.log"},
+            {"notes.ini", "notes.log"},
+        };
+        for (auto [notes, log] : cases) QTest::newRow(notes) << QString(notes) << QString(log);
+    }
+
+    void theLogIsInTheNotesFilesOwnFolder() {
+        QFETCH(QString, notes);
+        QFETCH(QString, log);
+        QCOMPARE(QString::fromStdString(ArchivePath(notes.toStdString())), log);
+    }
+
     void archiveRecordsTheDisplayLines_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("record");
@@ -308,12 +331,13 @@ private slots:
         QVERIFY(ok.Text.contains(QString::fromStdString(LogPath())));
         QCOMPARE(Notes().size(), size_t(2));
         QCOMPARE(note->Text(), std::string("precious"));
-        QVERIFY(note->Closing);
-        // The next close request on it passes alone, without the save-all.
+        // An ordinary note again: its next close request is the close button's, all notes
+        // saved and the program ended, not a close of this note alone and unarchived.
+        QVERIFY(!note->Closing);
         QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
         QVERIFY(note->close());
-        QCOMPARE(ended.count(), 0);
-        QCOMPARE(Notes().size(), size_t(1));
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile).find("precious") != std::string::npos);
     }
 
     void aNotesFileThatCannotBeEmptiedKeepsTheLastNote() {
@@ -327,7 +351,8 @@ private slots:
         QVERIFY(ok.Text.startsWith("Cannot"));
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("last"));
-        QVERIFY(main->Closing);
+        QVERIFY(!main->Closing);
+        QVERIFY(!ProgramEnding());
     }
 
     void aFailedSaveAtTheEndKeepsTheProgramOpen() {
