@@ -102,7 +102,7 @@ void TFormVorlin::FormCreate(QObject*) {
 }
 
 void TFormVorlin::FormShow(QObject*) {
-    if (this == FormVorlin && !Loaded && !LoadFailure) LoadAllNotes();
+    if (this == FormVorlin && !Loaded) LoadAllNotes();
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {

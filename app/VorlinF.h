@@ -55,10 +55,9 @@ public:
 
     // On the main window: set once the program's last save is written (ProgramEnding()).
     bool Ending = false;
-    // On the main window: set once the notes file has been read into the windows. A file that
-    // exists but could not be read sets LoadFailure instead, and no save may replace it then.
+    // On the main window: set once the notes file has been read into the windows (or found
+    // unreadable: its notes are then saved beside it), so that no save comes before.
     bool Loaded = false;
-    std::optional<std::string> LoadFailure;
     // What the last save wrote or is writing, and the save that follows changes.
     std::string LastWritten;
     TAutosave* Autosave = nullptr;

@@ -10,35 +10,86 @@
 #include "ZoText.h"
 
 #include <cstring>
+#include <QApplication>
+#include <QThread>
 #include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// An entry of any kind, a dangling link included.
 bool PathExists(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Writes the notes file. Runs on the saver's thread too: it touches no window.
-void WriteNotesFile(const std::string& path, const std::string& bytes) {
+// The first of <path><suffix>, <path><suffix>.1, <path><suffix>.2 ... that does not exist.
+std::string FreeName(const std::string& path, const char* suffix) {
+    std::string name = path + suffix;
+    for (int n = 1; PathExists(name); ++n) name = path + suffix + "." + std::to_string(n);
+    return name;
+}
+
+// Where the saves go, and the version of it this program last read or wrote. The saver's
+// thread and the window thread use it in turn, never at once: a save on the window thread
+// first waits for the saver.
+struct TSaveTarget {
+    std::string Path;
+    zo::TFileStamp Known;
+    // Of the bytes last written: an outside rewrite with the very same bytes changes nothing.
+    size_t WrittenHash = 0;
+};
+TSaveTarget Target;
+
+size_t HashOf(std::string_view bytes) {
+    return std::hash<std::string_view>{}(bytes);
+}
+
+// Tells the user something a save did. From the saver's thread it waits for the window
+// thread's event loop.
+void TellFromSave(const QString& text) {
+    const auto show = [text] { zo::MsgBox(QString(), text, zo::MB_OK | zo::MB_ICONWARNING); };
+    if (QThread::currentThread() == qApp->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+}
+
+// Another program (an editor, a synchronised folder) has changed the file since this program
+// last read or wrote it: that version is kept beside it before the save replaces it.
+void KeepOutsideVersion() {
+    const std::string bytes = zo::ReadFileBytes(Target.Path);
+    if (Target.WrittenHash != 0 && HashOf(bytes) == Target.WrittenHash) return;
+    const std::string copy = FreeName(Target.Path, ".bak");
+    zo::WriteFileAtomic(copy, bytes);
+    TellFromSave(QStringLiteral("Toinen ohjelma oli muuttanut tiedostoa %1.\nSen versio on "
+                                "tallessa nimellä %2, ja muistilaput tallentuivat tiedostoon %1.")
+                     .arg(QString::fromLocal8Bit(Target.Path), QString::fromLocal8Bit(copy)));
+}
+
+// Writes the notes. Runs on the saver's thread too: it touches no window.
+void WriteNotesFile(const std::string& bytes) {
+    // NOTE: a change made between this look and the rename below is not seen; the time
+    // between them is that of writing the notes once.
+    if (const zo::TFileStamp now = zo::FileStamp(Target.Path); now.Exists && now != Target.Known)
+        KeepOutsideVersion();
     try {
-        zo::WriteFileAtomic(path, bytes);
+        Target.Known = zo::WriteFileAtomic(Target.Path, bytes);
+        Target.WrittenHash = HashOf(bytes);
     } catch (const zo::EInOutError& error) {
         // The usual cause: the notes file beside an installed program, where users may not
         // write. Say how to keep the notes elsewhere.
-        if (::access(zo::ExtractDirPart(path).c_str(), W_OK) == 0) throw;
+        if (::access(zo::ExtractDirPart(Target.Path).c_str(), W_OK) == 0) throw;
         throw zo::EInOutError(std::string(error.what()) +
                               "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
                               "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
     }
 }
 
-// Whether the notes file may be written: never before the notes are loaded, and never when it
-// holds notes that could not be read into the windows.
+// Whether the notes may be written: never before the notes are loaded, and never after the
+// program's last save.
 bool MayReplaceNotesFile() {
-    if (FormVorlin->LoadFailure) throw zo::EInOutError(*FormVorlin->LoadFailure);
     // After the last save, notes already released would be missing from another.
     return FormVorlin->Loaded && !ProgramEnding();
 }
@@ -50,7 +101,7 @@ void ReplaceNotesFile(const std::string& bytes) {
     // for this one's.
     FormVorlin->Saver->Wait();
     FormVorlin->SaverNumber = 0;
-    WriteNotesFile(NotesFile, bytes);
+    WriteNotesFile(bytes);
     FormVorlin->LastWritten = bytes;
     FormVorlin->SaveError.clear();
 }
@@ -80,11 +131,25 @@ void AutosaveNotes() {
 // Keeps a copy of a notes file that holds more than its notes could take in (damage, hand
 // edits, other programs' text), before any save replaces it. Returns the copy's name.
 std::string KeepOriginal() {
-    const std::string bytes = zo::ReadFileBytes(NotesFile);
-    std::string copy = NotesFile + ".bak";
-    for (int n = 1; PathExists(copy); ++n) copy = NotesFile + ".bak." + std::to_string(n);
-    zo::WriteFileAtomic(copy, bytes);
+    const std::string copy = FreeName(NotesFile, ".bak");
+    zo::WriteFileAtomic(copy, zo::ReadFileBytes(NotesFile));
     return copy;
+}
+
+void ShowLater(QObject* context, const QString& text) {
+    QTimer::singleShot(0, context,
+                       [text] { zo::MsgBox(QString(), text, zo::MB_OK | zo::MB_ICONWARNING); });
+}
+
+// The notes file exists but could not be read (or its unread text could not be copied
+// aside): it is left as it is, and this run's notes are saved beside it instead, so that the
+// program can still end and nothing typed meanwhile is lost.
+void SaveBeside(QObject* context, const QString& why) {
+    Target.Path = FreeName(NotesFile, ".new");
+    Target.Known = zo::FileStamp(Target.Path);
+    ShowLater(context, why + QStringLiteral("\n\nSitä ei muuteta. Tämän kerran muistilaput "
+                                            "tallentuvat tiedostoon %1.")
+                                 .arg(QString::fromLocal8Bit(Target.Path)));
 }
 
 } // namespace
@@ -125,17 +190,15 @@ void TFormVorlin::SaveFinished(unsigned number, const std::string& error) {
 
 void TFormVorlin::LoadAllNotes() {
     zo::RemoveStaleTemporaries(NotesFile); // left by a save that was killed
+    // Taken before reading: a change made while the file is read counts as one from outside.
+    Target = {NotesFile, zo::FileStamp(NotesFile), 0};
+    std::optional<std::string> unreadable;
     try {
-        if (!zo::SharedIni.Init(NotesFile) && PathExists(NotesFile)) {
-            const int err = zo::SharedIni.LoadErrno;
-            zo::SharedIni.Done();
-            LoadFailure = "Cannot open file " + NotesFile + ": " + std::strerror(err);
-            return;
-        }
+        if (!zo::SharedIni.Init(NotesFile) && zo::FileStamp(NotesFile).Exists)
+            unreadable =
+                "Cannot open file " + NotesFile + ": " + std::strerror(zo::SharedIni.LoadErrno);
     } catch (const zo::EInOutError& error) {
-        zo::SharedIni.Lines.Done();
-        LoadFailure = error.what();
-        throw;
+        unreadable = error.what();
     }
     // Whether the windows will hold everything the file holds: no line left unread, nothing
     // after a byte 26, every note's bytes kept exactly.
@@ -143,7 +206,8 @@ void TFormVorlin::LoadAllNotes() {
     // Each section is read where it stands in the file's lines, not copied out.
     zo::TLineRun section;
     const zo::TSectionIndex sections = zo::SharedIni.IndexSections();
-    for (int i = 1; zo::SharedIni.FindSection(sections, NoteSectionName(i), section); ++i) {
+    for (int i = 1; !unreadable && zo::SharedIni.FindSection(sections, NoteSectionName(i), section);
+         ++i) {
         unread -= 1 + ReadLineCount(section);
         TFormVorlin* note = i == 1 ? this : TZoForm::Create<TFormVorlin>(this);
         if (!LoadNoteFromSection(note, section)) ++unread;
@@ -160,29 +224,28 @@ void TFormVorlin::LoadAllNotes() {
     }
     zo::SharedIni.Done();
 
-    if (unread > 0) {
+    // Shown once the program runs, not in the middle of showing the first note.
+    const QString notesFile = QString::fromLocal8Bit(NotesFile);
+    if (unreadable) {
+        SaveBeside(this, QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
+                             .arg(notesFile, QString::fromLocal8Bit(*unreadable)));
+    } else if (unread > 0) {
         try {
             const std::string copy = KeepOriginal();
-            // Shown once the program runs, not in the middle of showing the first note.
-            QTimer::singleShot(0, this, [copy] {
-                zo::MsgBox(
-                    QString(),
-                    QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
-                                   "muistilapuiksi.\nAlkuperäinen tiedosto on tallessa "
-                                   "nimellä %2.")
-                        .arg(QString::fromLocal8Bit(NotesFile), QString::fromLocal8Bit(copy)),
-                    zo::MB_OK | zo::MB_ICONWARNING);
-            });
+            ShowLater(this, QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
+                                           "muistilapuiksi.\nAlkuperäinen tiedosto on tallessa "
+                                           "nimellä %2.")
+                                .arg(notesFile, QString::fromLocal8Bit(copy)));
         } catch (const zo::EInOutError& error) {
-            LoadFailure = error.what();
-            throw;
+            SaveBeside(this, QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
+                                            "muistilapuiksi, eikä sitä voitu ottaa talteen:\n%2")
+                                 .arg(notesFile, QString::fromLocal8Bit(error.what())));
         }
     }
     Loaded = true;
     LastWritten = BuildFromWindows();
     Saver = std::make_unique<zo::TFileSaver>(
-        [path = NotesFile](const std::string& bytes) { WriteNotesFile(path, bytes); },
-        [this](unsigned number, const std::string& error) {
+        WriteNotesFile, [this](unsigned number, const std::string& error) {
             QMetaObject::invokeMethod(
                 this, [this, number, error] { SaveFinished(number, error); }, Qt::QueuedConnection);
         });

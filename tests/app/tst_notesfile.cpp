@@ -6,7 +6,9 @@
 #include "ZoText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -165,21 +167,76 @@ private slots:
         QCOMPARE(ReadBytes(NotesFile), TwoNotes);
     }
 
+    // A notes file that exists but cannot be read is left alone; the run's notes are saved
+    // beside it, and the program can end.
     void aFileThatCannotBeReadIsNeverReplaced() {
         TNotesFixture f;
         NotesFile = f.Path("notes-dir");
         QVERIFY(::mkdir(NotesFile.c_str(), 0755) == 0);
+        WriteBytes(NotesFile + ".new", "an earlier run's notes");
+        const std::string beside = NotesFile + ".new.1";
+        TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
+        QTRY_COMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.contains(QString::fromStdString("Cannot open file " + NotesFile)));
+        QVERIFY(ok.Text.contains(QString::fromStdString(beside)));
         QCOMPARE(FormVorlin->Text(), std::string());
         FormVorlin->SetText("typed later");
-        try {
-            SaveAllNotes();
-            QFAIL("a save over an unread file must fail");
-        } catch (const zo::EInOutError& e) {
-            QVERIFY(std::string(e.what()).find(NotesFile) != std::string::npos);
-        }
+        QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
+        QVERIFY(FormVorlin->close());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(beside).find("\r\ntyped later\r\n") != std::string::npos);
+        QCOMPARE(ReadBytes(NotesFile + ".new"), std::string("an earlier run's notes"));
         struct stat st;
         QVERIFY(::stat(NotesFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        QCOMPARE(ok.Count, 1);
+    }
+
+    // Another program changed the notes file since the last save: its version is kept beside
+    // it, the user is told, and the save goes on. The same bytes written again change nothing.
+    void anOutsideChangeIsKeptBeforeTheSave_data() {
+        QTest::addColumn<QByteArray>("outside");
+        QTest::addColumn<bool>("inBackground");
+        QTest::addColumn<bool>("kept");
+        const QByteArray added =
+            QByteArray::fromStdString(TwoNotes) + "[Note-3]\r\nText=1,2,300,200\r\nuusi\r\n\r\n";
+        QTest::newRow("a note added") << added << false << true;
+        QTest::newRow("a note added, saved in the background") << added << true << true;
+        QTest::newRow("the same bytes written again")
+            << QByteArray::fromStdString(TwoNotes) << false << false;
+    }
+
+    void anOutsideChangeIsKeptBeforeTheSave() {
+        QFETCH(QByteArray, outside);
+        QFETCH(bool, inBackground);
+        QFETCH(bool, kept);
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        SaveAllNotes();
+        TBoxAnswerer ok(Qt::Key_Return);
+        // Written as an editor does: a new file renamed over the old one.
+        WriteBytes(NotesFile + ".editor", outside.toStdString());
+        QVERIFY(::rename((NotesFile + ".editor").c_str(), NotesFile.c_str()) == 0);
+        FormVorlin->SetText("ours");
+        if (inBackground) {
+            SaveAllNotesInBackground();
+            FormVorlin->Saver->Wait();
+        } else {
+            SaveAllNotes();
+        }
+        QVERIFY(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos);
+        QTRY_COMPARE(ok.Count, kept ? 1 : 0);
+        if (!kept) {
+            QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak")));
+            return;
+        }
+        QCOMPARE(ReadBytes(NotesFile + ".bak"), outside.toStdString());
+        QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".bak")));
+        // Our own save is no outside change.
+        FormVorlin->SetText("ours again");
+        SaveAllNotes();
+        QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
     }
 
     void aFailedSaveNamesTheFileAndKeepsTheNotes() {

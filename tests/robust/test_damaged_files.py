@@ -132,8 +132,9 @@ class DamagedFiles(unittest.TestCase):
 
 
 class UnusableNotesFiles(unittest.TestCase):
-    """Paths the program can neither read nor write: it must stay open with the error after
-    SIGTERM, and leave everything on disk as it was."""
+    """Notes files the program cannot read: it leaves them as they are and saves the notes of
+    the run beside them (<notes file>.new), so that SIGTERM still saves and ends. A path where
+    nothing can be written keeps the program open with the error after SIGTERM."""
 
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
@@ -153,6 +154,15 @@ class UnusableNotesFiles(unittest.TestCase):
                           "the save cannot succeed, yet the program ended: " + run.describe())
         run.kill()
 
+    def check_saves_beside(self, run, notes):
+        self.runs.append(run)
+        self.assertIsNotNone(run.settle(START_LIMIT),
+                             "the program did not keep running: " + run.describe())
+        self.assertEqual(run.terminate(END_LIMIT), 0,
+                         "SIGTERM did not save and end: " + run.describe())
+        beside = notes.with_name(notes.name + ".new")
+        self.assertEqual(saved_texts(beside.read_bytes()), [b""])
+
     def test_notes_file_that_is_a_directory(self):
         # A directory given as the argument means <directory>/<program>.ini: make that a
         # directory too.
@@ -160,8 +170,8 @@ class UnusableNotesFiles(unittest.TestCase):
         notes = folder / (Path(os.environ.get("VORLIN_BIN", "vorlin")).stem + ".ini")
         notes.mkdir(parents=True)
         (notes / "inside.txt").write_bytes(b"ei kosketa\r\n")
-        self.check_stays_open(Run(self.root, folder))
-        self.assertEqual(sorted(os.listdir(folder)), [notes.name])
+        self.check_saves_beside(Run(self.root, folder), notes)
+        self.assertEqual(sorted(os.listdir(folder)), [notes.name, notes.name + ".new"])
         self.assertEqual(os.listdir(notes), ["inside.txt"])
         self.assertEqual((notes / "inside.txt").read_bytes(), b"ei kosketa\r\n")
 
@@ -188,8 +198,8 @@ class UnusableNotesFiles(unittest.TestCase):
             os.chown(folder, account.pw_uid, account.pw_gid)
         elif os.access(notes, os.R_OK):
             self.skipTest("this user can read a file of mode 000")
-        self.check_stays_open(Run(self.root, notes, account))
-        self.assertEqual(os.listdir(folder), ["notes.ini"])
+        self.check_saves_beside(Run(self.root, notes, account), notes)
+        self.assertEqual(sorted(os.listdir(folder)), ["notes.ini", "notes.ini.new"])
         self.assertEqual(stat.S_IMODE(notes.stat().st_mode), 0)
         notes.chmod(0o600)
         self.assertEqual(notes.read_bytes(), original)
