@@ -41,11 +41,9 @@ int main(int argc, char** argv) {
     // Log-off, shut-down and termination signals are close requests like the close button:
     // all notes saved, then the end. A save that fails keeps the program open.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& m) {
-        if (FormVorlin != nullptr && !FormVorlin->close()) m.cancel();
+        if (!EndForSession(m.allowsInteraction())) m.cancel();
     });
-    zo::OnTerminationRequest(&app, [] {
-        if (FormVorlin != nullptr) FormVorlin->close();
-    });
+    zo::OnTerminationRequest(&app, RequestProgramEnd);
 
     QObject::connect(&instance, &zo::TSingleInstance::Activated, &app, [] {
         if (FormVorlin != nullptr) BringAllToFront();

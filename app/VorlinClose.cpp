@@ -7,9 +7,12 @@
 #include "ZoText.h"
 #include "ZoX11.h"
 
+#include <optional>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -20,6 +23,10 @@ TFormVorlin* FirstFurtherNote() {
 
 // The question "Suljetaan ohjelma." is on the screen.
 bool Asking = false;
+// The main window's close is under way (asking, saving, or showing why it failed).
+bool CloseUnderWay = false;
+// A request to end came meanwhile.
+bool EndRequested = false;
 
 } // namespace
 
@@ -35,7 +42,35 @@ bool ConfirmExit(TFormVorlin* w) {
     return yes;
 }
 
+void RequestProgramEnd() {
+    if (FormVorlin == nullptr) return;
+    // NOTE: the window system drops a close request for a window whose close is under way,
+    // so a signal sent while an error box of the last close is open would be lost.
+    if (CloseUnderWay) {
+        EndRequested = true;
+        return;
+    }
+    FormVorlin->close();
+}
+
+bool EndForSession(bool mayInteract) {
+    if (FormVorlin == nullptr) return true;
+    std::optional<zo::TNoBoxes> quiet;
+    if (!mayInteract) quiet.emplace();
+    return FormVorlin->close();
+}
+
 void TFormVorlin::closeEvent(QCloseEvent* event) {
+    if (this != FormVorlin) return AnswerClose(event);
+    const bool outer = std::exchange(CloseUnderWay, true);
+    AnswerClose(event);
+    CloseUnderWay = outer;
+    // A request to end that came meanwhile is made now, unless this close ended the program.
+    if (!outer && std::exchange(EndRequested, false) && !event->isAccepted())
+        QTimer::singleShot(0, this, RequestProgramEnd);
+}
+
+void TFormVorlin::AnswerClose(QCloseEvent* event) {
     if (event->spontaneous() && !Closing) {
         // A close request while the question is open would end the program under it.
         if (Asking) {

@@ -110,6 +110,8 @@ protected:
 
 private:
     void ShowPopupMenu(const QPoint& globalPos);
+    // A close request for this window: asked, saved and answered as the close commands say.
+    void AnswerClose(QCloseEvent* event);
 
     Ui::TFormVorlin* ui;
     // Hidden because the application was minimised; shown again when it is restored.
@@ -153,6 +155,12 @@ bool ConfirmExit(TFormVorlin* w);
 // passes, and nothing is saved again.
 bool ProgramEnding();
 void SaveAndCloseAll(TFormVorlin* w);
+// A request to end from outside (a termination signal): a close request like the close
+// button's, made again once a close under way when it came has ended.
+void RequestProgramEnd();
+// The session ends: saves and ends like the close button. Without leave to interact nothing is
+// shown or asked. False when the notes could not be saved: the program stays.
+bool EndForSession(bool mayInteract);
 // Archives the note's text and closes it; the main window takes over the first further note.
 void CloseNote(TFormVorlin* w);
 // The archive log's record for a note: "[Note-]", its display lines, an empty line.

@@ -2,12 +2,31 @@
 
 #include "ZoApp.h"
 
+#include <cstdio>
 #include <QMessageBox>
 
 namespace zo {
 
+namespace {
+bool NoBoxes = false;
+} // namespace
+
+TNoBoxes::TNoBoxes() : Outer(NoBoxes) {
+    NoBoxes = true;
+}
+
+TNoBoxes::~TNoBoxes() {
+    NoBoxes = Outer;
+}
+
 int MsgBox(const QString& caption, const QString& text, int flags) {
     using B = QMessageBox::StandardButton;
+    if (NoBoxes) {
+        std::fprintf(stderr, "%s: %s\n",
+                     qPrintable(caption.isEmpty() ? ApplicationTitle() : caption),
+                     qPrintable(text));
+        return (flags & 0xF) == MB_OK ? IDOK : (flags & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
+    }
     QMessageBox box;
     box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
     box.setText(text);

@@ -26,4 +26,18 @@ int MsgBox(const QString& caption, const QString& text, int flags);
 // OK and Cancel with a question mark; true for OK.
 bool Confirm(const QString& caption, const QString& text);
 
+// While one lives, no box is shown: each goes to the standard error instead and is answered as
+// Escape would answer it. For the times the program may not ask anything (a session manager
+// that gives no leave to interact at log-off).
+class TNoBoxes {
+public:
+    TNoBoxes();
+    TNoBoxes(const TNoBoxes&) = delete;
+    TNoBoxes& operator=(const TNoBoxes&) = delete;
+    ~TNoBoxes();
+
+private:
+    bool Outer;
+};
+
 } // namespace zo

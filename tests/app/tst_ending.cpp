@@ -4,10 +4,14 @@
 #include "VorlinF.h"
 #include "ZoFiles.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -369,6 +373,55 @@ private slots:
         QVERIFY(main->isVisible());
         QVERIFY(!main->Closing);
         QVERIFY(main->AllowClose);
+    }
+
+    // A termination signal that comes while the error of the last close is still shown is
+    // not lost: once that box is answered, the program tries again, and ends if it can.
+    void aRequestToEndDuringAFailedCloseIsMadeAfterIt() {
+        TNotesFixture f;
+        NotesFile = f.Path("later/notes.ini");
+        TFormVorlin* main = f.Start();
+        main->SetText("typed");
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+        int boxes = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            ++boxes;
+            RequestProgramEnd();                        // the second signal
+            QVERIFY(QDir(f.Dir.path()).mkdir("later")); // the cause goes away
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        poll.start(10);
+        RequestProgramEnd(); // the first signal: the save fails and says so
+        QCOMPARE(boxes, 1);
+        QCOMPARE(ended.count(), 0);
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(boxes, 1);
+        QVERIFY(ReadBytes(NotesFile).find("\r\ntyped\r\n") != std::string::npos);
+    }
+
+    // Log-off without leave to interact: no box, whatever happens; the log-off is held back
+    // only when the notes could not be saved.
+    void theSessionsEndShowsNothingWithoutLeaveToInteract_data() {
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("the save succeeds") << true;
+        QTest::newRow("the save fails") << false;
+    }
+
+    void theSessionsEndShowsNothingWithoutLeaveToInteract() {
+        QFETCH(bool, saves);
+        TNotesFixture f;
+        if (!saves) NotesFile = f.Path("missing-dir/notes.ini");
+        TFormVorlin* main = f.Start();
+        main->SetText("typed");
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+        TBoxAnswerer ok(Qt::Key_Return);
+        QCOMPARE(EndForSession(false), saves);
+        QCOMPARE(ended.count(), saves ? 1 : 0);
+        QCOMPARE(ok.Count, 0);
+        if (saves) QVERIFY(ReadBytes(NotesFile).find("\r\ntyped\r\n") != std::string::npos);
     }
 };
 
