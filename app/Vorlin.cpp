@@ -5,6 +5,7 @@
 #include "ZoCaret.h"
 #include "ZoFiles.h"
 #include "ZoInstance.h"
+#include "ZoMsg.h"
 #include "ZoSignals.h"
 
 #include <QDir>
@@ -29,9 +30,21 @@ int main(int argc, char** argv) {
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
 
     // A second copy on the same notes file would overwrite the first one's notes with its
-    // own: it brings the running one to the front instead.
+    // own: it brings the running one to the front instead, or says why it cannot.
     zo::TSingleInstance instance;
-    if (!instance.Claim(zo::FileInstanceKey(QString::fromLocal8Bit(NotesFile)))) return 0;
+    const QString notes = QString::fromLocal8Bit(NotesFile);
+    switch (instance.Claim(notes)) {
+    case zo::TSingleInstance::Claimed:
+        break;
+    case zo::TSingleInstance::HandedOver:
+        return 0;
+    case zo::TSingleInstance::Unreachable:
+        zo::MsgBox(QString(),
+                   QStringLiteral("Vorlin on jo käynnissä tällä muistilappujen tiedostolla:\n%1")
+                       .arg(notes),
+                   zo::MB_OK | zo::MB_ICONWARNING);
+        return 1;
+    }
 
     FormVorlin = zo::TZoForm::Create<TFormVorlin>();
     // NOTE: quit() would first close every other window, and each would ask to save and end

@@ -1,12 +1,10 @@
-// One running instance per key (a notes file): a second start hands over to the first.
+// One running instance per file (a notes file): a second start hands over to the first.
 #pragma once
 
-#include <memory>
 #include <QObject>
 #include <QString>
 
 class QLocalServer;
-class QLockFile;
 
 namespace zo {
 
@@ -14,24 +12,37 @@ class TSingleInstance : public QObject {
     Q_OBJECT
 
 public:
+    enum TClaim {
+        // This process runs on the file.
+        Claimed,
+        // Another instance runs on it and has been asked to come to the front.
+        HandedOver,
+        // Another instance runs on it but does not answer: it runs in another session, or on
+        // another machine that shares the folder.
+        Unreachable,
+    };
+
     TSingleInstance();
     ~TSingleInstance() override;
 
-    // Claims `key` for this process. False when a live process holds it; that one has then
-    // been asked to come to the front. A lock left by a process that died is taken over.
-    bool Claim(const QString& key);
+    // Claims the file at `path` for as long as this object lives. Every way of naming the file
+    // (symbolic links, "..") meets the same claim, whatever the environment of each start: the
+    // lock is a file beside it, and the system releases it when the process dies. The channel
+    // to the running instance is in the user's runtime folder, named after the application
+    // (QCoreApplication::applicationName) and the file. Failing to take the lock for any other
+    // reason than another instance holding it is written to stderr and shown in a warning once
+    // the event loop runs; this instance then runs unguarded, as Claimed.
+    TClaim Claim(const QString& path);
 
 signals:
-    // Another start on the same key asked this instance to come to the front.
+    // Another start on the same file asked this instance to come to the front.
     void Activated();
 
 private:
-    std::unique_ptr<QLockFile> Lock;
+    void Listen(const QString& channel);
+
+    int LockFd = -1;
     QLocalServer* Server = nullptr;
 };
-
-// A key naming a file by its canonical path (symbolic links and ".." resolved, also when the
-// file does not exist yet), so that every way of naming one file gives the same key.
-QString FileInstanceKey(const QString& path);
 
 } // namespace zo

@@ -1,7 +1,8 @@
 """Runs the real program offscreen, on a notes file of the test's choosing.
 
 No X server: QT_QPA_PLATFORM=offscreen, one 1280x1024 screen. Every run has its own
-HOME, TMPDIR (the one-instance lock lives there) and XDG_RUNTIME_DIR, so runs never meet.
+HOME, TMPDIR and XDG_RUNTIME_DIR (where a second start finds the running one), so runs on
+different notes files never meet.
 The program loads the notes when its first window shows; a run has "settled" once the
 program sleeps and has used no processor time for a while, which is how a test knows the
 notes are in the windows without a display to look at.
@@ -41,16 +42,16 @@ def _cpu_and_state(pid):
 
 class Run:
     """One start of the program on `notes` (given as its first argument), as the user of
-    `account` (a pwd entry) when given."""
+    `account` (a pwd entry) when given; `env` overrides its environment."""
 
-    def __init__(self, root, notes, account=None):
+    def __init__(self, root, notes, account=None, env=None):
         self.root = Path(root)
         for name in ("home", "tmp", "runtime"):
             (self.root / name).mkdir(mode=0o700, exist_ok=True)
             if account is not None:
                 os.chown(self.root / name, account.pw_uid, account.pw_gid)
-        env = dict(os.environ)
-        env.update(
+        environ = dict(os.environ)
+        environ.update(
             QT_QPA_PLATFORM=f"offscreen:configfile={SCREEN_CONFIG}",
             QT_LOGGING_RULES="qt.qpa.*=false",
             HOME=str(self.root / "home"),
@@ -58,22 +59,26 @@ class Run:
             XDG_RUNTIME_DIR=str(self.root / "runtime"),
         )
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
-            env.pop(name, None)
+            environ.pop(name, None)
+        environ.update(env or {})
         argv = [vorlin_bin(), str(notes)]
         if account is not None:
             argv = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
                     "--clear-groups", "--"] + argv
         self.stderr_path = self.root / "stderr.txt"
         with open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(argv, env=environ, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err,
                                          start_new_session=True)
 
-    def stderr_tail(self, limit=1500):
+    def stderr_text(self):
         try:
-            return self.stderr_path.read_text(errors="replace")[-limit:]
+            return self.stderr_path.read_text(errors="replace")
         except FileNotFoundError:
             return ""
+
+    def stderr_tail(self, limit=1500):
+        return self.stderr_text()[-limit:]
 
     def describe(self):
         code = self.proc.poll()
@@ -104,6 +109,23 @@ class Run:
             time.sleep(POLL)
         raise AssertionError(f"the program did not settle within {timeout} s; "
                              + self.describe())
+
+    def wait(self, timeout):
+        """The exit code, once the program has ended."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout} s; "
+                                 + self.describe()) from None
+
+    def wait_stderr(self, text, timeout):
+        """Waits until the program has written `text` to stderr."""
+        start = time.monotonic()
+        while text not in self.stderr_text():
+            if time.monotonic() - start >= timeout:
+                raise AssertionError(f"the program did not write {text!r} within {timeout} s; "
+                                     + self.describe())
+            time.sleep(POLL)
 
     def terminate(self, timeout):
         """SIGTERM; the exit code, or None when the program is still running once it settles

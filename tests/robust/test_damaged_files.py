@@ -47,6 +47,11 @@ CORPUS_CASES = {
 }
 
 
+def lock_of(notes):
+    """The name of the lock file the program keeps beside the notes file."""
+    return f".{notes.name}.lock"
+
+
 def saved_texts(data):
     """The note texts of a notes file as the program writes it."""
     lines = data.split(b"\r\n")
@@ -134,7 +139,8 @@ class DamagedFiles(unittest.TestCase):
 class UnusableNotesFiles(unittest.TestCase):
     """Notes files the program cannot read: it leaves them as they are and saves the notes of
     the run beside them (<notes file>.new), so that SIGTERM still saves and ends. A path where
-    nothing can be written keeps the program open with the error after SIGTERM."""
+    nothing can be written keeps the program open with the error after SIGTERM. Beside the
+    notes file the program keeps its lock."""
 
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
@@ -171,7 +177,8 @@ class UnusableNotesFiles(unittest.TestCase):
         notes.mkdir(parents=True)
         (notes / "inside.txt").write_bytes(b"ei kosketa\r\n")
         self.check_saves_beside(Run(self.root, folder), notes)
-        self.assertEqual(sorted(os.listdir(folder)), [notes.name, notes.name + ".new"])
+        self.assertEqual(sorted(os.listdir(folder)),
+                         [lock_of(notes), notes.name, notes.name + ".new"])
         self.assertEqual(os.listdir(notes), ["inside.txt"])
         self.assertEqual((notes / "inside.txt").read_bytes(), b"ei kosketa\r\n")
 
@@ -199,7 +206,8 @@ class UnusableNotesFiles(unittest.TestCase):
         elif os.access(notes, os.R_OK):
             self.skipTest("this user can read a file of mode 000")
         self.check_saves_beside(Run(self.root, notes, account), notes)
-        self.assertEqual(sorted(os.listdir(folder)), ["notes.ini", "notes.ini.new"])
+        self.assertEqual(sorted(os.listdir(folder)),
+                         [lock_of(notes), "notes.ini", "notes.ini.new"])
         self.assertEqual(stat.S_IMODE(notes.stat().st_mode), 0)
         notes.chmod(0o600)
         self.assertEqual(notes.read_bytes(), original)
