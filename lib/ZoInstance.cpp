@@ -24,13 +24,16 @@ namespace {
 
 constexpr char Request[] = "activate\n";
 
-// Symbolic links and ".." resolved, also when the file does not exist yet.
+// Symbolic links and ".." resolved as far as the path exists: also a file not created yet, in
+// a folder perhaps not created yet either, has one name however it is reached.
 QString CanonicalPath(const QString& path) {
-    const QFileInfo file(path);
-    const QString canonical = file.canonicalFilePath();
-    if (!canonical.isEmpty()) return canonical;
-    const QString dir = QFileInfo(file.absolutePath()).canonicalFilePath();
-    return (dir.isEmpty() ? file.absolutePath() : dir) + u'/' + file.fileName();
+    QFileInfo known(path);
+    QString rest;
+    while (known.canonicalFilePath().isEmpty() && !known.isRoot()) {
+        rest.prepend(u'/' + known.fileName());
+        known.setFile(known.absolutePath());
+    }
+    return known.canonicalFilePath() + rest;
 }
 
 // A name in the user's runtime folder: private to the user (0700), unlike TMPDIR, which two

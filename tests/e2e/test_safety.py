@@ -44,6 +44,20 @@ class OneInstance(unittest.TestCase):
             other = Vorlin(s, name="muut.ini")
             self.assertTrue(other.app.running and v.app.running)
 
+    def test_a_second_start_that_cannot_reach_the_first_says_so_and_ends_with_1(self):
+        with xh.XSession() as s:
+            v = Vorlin(s, note_bytes(("100,100,200,150", "eka")))
+            # Another session of the same user: a runtime folder of its own.
+            runtime = s.home / "toinen-istunto"
+            runtime.mkdir(mode=0o700)
+            second = s.start_app([xh.vorlin_bin(), str(v.path)],
+                                 env={"XDG_RUNTIME_DIR": str(runtime)})
+            dialog = s.wait_dialog(second, "Vorlin", timeout=10)
+            self.assertEqual(s.windows_of_pid(second), [dialog], "no note of its own")
+            s.key("Return", window=dialog)
+            self.assertEqual(second.wait(10), 1)
+            self.assertTrue(v.app.running)
+
     def test_a_lock_left_by_a_killed_instance_does_not_block(self):
         with xh.XSession() as s:
             v = Vorlin(s)
