@@ -37,12 +37,15 @@ QString CanonicalPath(const QString& path) {
 }
 
 // A name in the user's runtime folder: private to the user (0700), unlike TMPDIR, which two
-// starts in one session need not share.
+// starts in one session need not share. Empty when there is no such folder, rather than a
+// name in the root folder.
 QString RuntimePath(const QString& canonical, const char* suffix) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) return QString();
     const QByteArray hash =
         QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u'/' +
-           QCoreApplication::applicationName() + u'-' + QString::fromLatin1(hash) + suffix;
+    return folder + u'/' + QCoreApplication::applicationName() + u'-' + QString::fromLatin1(hash) +
+           suffix;
 }
 
 std::string Native(const QString& path) {
@@ -182,6 +185,10 @@ TSingleInstance::TClaim TSingleInstance::Claim(const QString& path) {
 }
 
 void TSingleInstance::Listen(const QString& channel) {
+    if (channel.isEmpty()) {
+        Report(QStringLiteral("Cannot listen for other starts: there is no runtime folder"));
+        return;
+    }
     QLocalServer::removeServer(channel); // a socket left by an instance that died
     Server = new QLocalServer(this);
     Server->setSocketOptions(QLocalServer::UserAccessOption);
