@@ -36,8 +36,9 @@ int CreateTemporary(const TPlace& place, std::string& name) {
     return -1;
 }
 
-// Gives the new version the old one's owner (root only) and group. The group alone is enough
-// for anyone else, whose own file it is; false when not even that can be had.
+// Gives the new version the old one's owner and group; false when it cannot have both (root
+// on a file system that refuses it the owner, or a user outside the file's group). Some file
+// systems refuse even the owner's own uid in fchown: the group alone is then tried.
 bool TakeOwnerAndGroup(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
     if (old.st_uid != ::geteuid()) return false;
@@ -124,8 +125,9 @@ TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool
     if (place.Exists && !S_ISREG(old.st_mode))
         RaiseFileError("Cannot create file", path, NotRegularErrno(old.st_mode));
     // A new version would belong to this user: only root could hand it back to the owner.
-    // Written in place, another user's file (a group's shared one) stays theirs, and they
-    // can still write it.
+    // Written in place, another user's file (a group's shared one) stays theirs, and they can
+    // still write it. Decided before a temporary file is made: one that can only be thrown
+    // away would count against this user's quota in the owner's folder.
     if (place.Exists && old.st_uid != ::geteuid() && ::geteuid() != 0)
         return RewriteInPlace(place, path, bytes, sync);
 
