@@ -124,8 +124,8 @@ TTextWriter::~TTextWriter() {
 bool TTextWriter::TryOpen(const std::string& path, TMode mode) {
     if (Fd >= 0) ::close(Fd);
     Path = path;
-    // Private from its first byte: what it will hold is nobody else's business until its owner
-    // decides otherwise.
+    // Created 0600, not narrowed afterwards: another user could open it in between and keep
+    // reading. Whether others may read it is for its owner to decide.
     Fd = OpenRegular(path, O_WRONLY | O_CREAT | (mode == TMode::Append ? O_APPEND : O_TRUNC), 0600);
     OpenErrno = Fd < 0 ? errno : 0;
     Buf.clear();
