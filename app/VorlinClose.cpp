@@ -133,6 +133,7 @@ void AppendToArchive(const QStringList& displayLines) {
     log.WriteLine("[Note-]");
     for (const QString& line : displayLines) log.WriteLine(line.toLocal8Bit().toStdString());
     log.WriteLine("");
+    log.Sync();
     log.Close();
 }
 

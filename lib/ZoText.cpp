@@ -1,11 +1,10 @@
 #include "ZoText.h"
 
+#include "ZoOpen.h"
+
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zo {
@@ -15,7 +14,17 @@ namespace {
 constexpr size_t BufferSize = 256 * 1024;
 constexpr char EofChar = 26;
 
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+} // namespace
+
+void RaiseFileError(const char* what, const std::string& path, int err) {
+    if (err == ENOSPC || err == EDQUOT) throw EInOutError("Disk full: " + path);
+    if (err == ENXIO) throw EInOutError(std::string(what) + " " + path + ": Not a regular file");
+    throw EInOutError(std::string(what) + " " + path + ": " + std::strerror(err));
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
+    const char* data = bytes.data();
+    size_t size = bytes.size();
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -27,57 +36,14 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
     }
 }
 
-// Follows a chain of symbolic links to the path whose file a save must replace, so that a
-// notes file kept as a link elsewhere stays a link. A dangling link gives its target.
-std::string LinkTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::string target(size_t(st.st_size > 0 ? st.st_size : 4096), '\0');
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return path;
-        target.resize(size_t(n));
-        if (target.empty() || target[0] != '/') {
-            size_t slash = path.rfind('/');
-            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-        }
-        path = target;
-    }
-    return path;
-}
-
-std::string DirOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-TFileStamp StampOf(const struct stat& st) {
-    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-} // namespace
-
-void RaiseFileError(const char* what, const std::string& path, int err) {
-    if (err == ENOSPC || err == EDQUOT) throw EInOutError("Disk full: " + path);
-    throw EInOutError(std::string(what) + " " + path + ": " + std::strerror(err));
-}
-
 // --- reading -------------------------------------------------------------------------------
 
 bool TTextReader::Open(const std::string& path) {
     Close();
     Path = path;
-    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd = OpenRegular(path, O_RDONLY);
     if (Fd < 0) {
         OpenErrno = errno;
-        return false;
-    }
-    struct stat st;
-    if (::fstat(Fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        Close();
-        OpenErrno = EISDIR;
         return false;
     }
     OpenErrno = 0;
@@ -158,8 +124,9 @@ TTextWriter::~TTextWriter() {
 bool TTextWriter::TryOpen(const std::string& path, TMode mode) {
     if (Fd >= 0) ::close(Fd);
     Path = path;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == TMode::Append ? O_APPEND : O_TRUNC);
-    Fd = ::open(path.c_str(), flags, 0666);
+    // Created 0600, not narrowed afterwards: another user could open it in between and keep
+    // reading. Whether others may read it is for its owner to decide.
+    Fd = OpenRegular(path, O_WRONLY | O_CREAT | (mode == TMode::Append ? O_APPEND : O_TRUNC), 0600);
     OpenErrno = Fd < 0 ? errno : 0;
     Buf.clear();
     Buf.reserve(BufferSize);
@@ -184,8 +151,14 @@ void TTextWriter::WriteLine(std::string_view line) {
 }
 
 void TTextWriter::FlushBuffer() {
-    WriteAll(Fd, Buf.data(), Buf.size(), Path);
+    WriteAll(Fd, Buf, Path);
     Buf.clear();
+}
+
+void TTextWriter::Sync() {
+    if (Fd < 0) return;
+    FlushBuffer();
+    if (::fdatasync(Fd) != 0) RaiseFileError("Cannot write file", Path, errno);
 }
 
 void TTextWriter::Close() {
@@ -193,7 +166,7 @@ void TTextWriter::Close() {
     int fd = Fd;
     Fd = -1;
     try {
-        WriteAll(fd, Buf.data(), Buf.size(), Path);
+        WriteAll(fd, Buf, Path);
     } catch (...) {
         ::close(fd);
         Buf.clear();
@@ -204,7 +177,7 @@ void TTextWriter::Close() {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegular(path, O_RDONLY);
     if (fd < 0) RaiseFileError("Cannot open file", path, errno);
     std::string bytes;
     char buf[BufferSize / 4];
@@ -221,83 +194,6 @@ std::string ReadFileBytes(const std::string& path) {
     }
     ::close(fd);
     return bytes;
-}
-
-TFileStamp FileStamp(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : TFileStamp{};
-}
-
-// --- atomic replacement --------------------------------------------------------------------
-
-void RemoveStaleTemporaries(const std::string& path) {
-    const std::string target = LinkTarget(path);
-    const size_t slash = target.rfind('/');
-    const std::string prefix =
-        (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
-    DIR* dir = ::opendir(DirOf(target).c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
-        const std::string_view rest = name.substr(prefix.size());
-        if (rest.find_first_not_of("0123456789") != std::string_view::npos) continue;
-        ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {
-    const std::string target = LinkTarget(path);
-
-    // Per thread: saves may run on a thread of their own.
-    static thread_local std::minstd_rand rng{std::random_device{}()};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".tmp" + std::to_string(rng() % 1000000);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) RaiseFileError("Cannot create file", path, errno);
-
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-        // Only root may give a file away; for anyone else the owner is already right.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
-    }
-
-    struct stat written;
-    try {
-        WriteAll(fd, bytes.data(), bytes.size(), path);
-        if (sync && ::fdatasync(fd) != 0) RaiseFileError("Cannot write file", path, errno);
-        // Taken from the open file: the rename keeps its identity, size and time.
-        if (::fstat(fd, &written) != 0) RaiseFileError("Cannot write file", path, errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (::close(fd) != 0 && errno != EINTR) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        RaiseFileError("Cannot write file", path, err);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        RaiseFileError("Cannot create file", path, err);
-    }
-    if (sync) {
-        // The rename itself is only durable once the directory is on disk.
-        int dir = ::open(DirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
-    return StampOf(written);
 }
 
 } // namespace zo

@@ -3,6 +3,11 @@
 // Reading ends a line at CR and drops an LF directly after it; a lone LF stays in the line;
 // byte 26 ends the file. Writing ends every line with CR LF. Both work through large buffers.
 // Failures are EInOutError exceptions whose text names the file.
+//
+// Every routine here opens only regular files, without waiting on a FIFO or a device, and
+// follows a symbolic link in a sticky folder that everyone may write only when the link is the
+// user's own or the folder owner's (ZoOpen.h); a refused link fails as the kernel's own rule
+// does, with EACCES. What the library creates is created 0600.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +22,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Builds the error text for a failed operation on `path`: ENOSPC becomes "Disk full",
-// everything else names the operation ("Cannot create file %s") and the system's reason.
+// Builds the error text for a failed operation on `path`: ENOSPC becomes "Disk full", ENXIO
+// (the library's reason for anything that is no regular file) "Not a regular file", everything
+// else names the operation ("Cannot create file %s") and the system's reason.
 [[noreturn]] void RaiseFileError(const char* what, const std::string& path, int err);
+
+// Writes all of `bytes` to `fd`; a failure raises "Cannot write file" naming `path`.
+void WriteAll(int fd, std::string_view bytes, const std::string& path);
 
 class TTextReader {
 public:
@@ -28,8 +37,9 @@ public:
     TTextReader& operator=(const TTextReader&) = delete;
     ~TTextReader() { Close(); }
 
-    // False when the file cannot be opened for reading (missing, unreadable, a directory);
-    // OpenErrno then holds the system's reason.
+    // False when the file cannot be opened for reading (missing, unreadable, a refused link,
+    // no regular file); OpenErrno then holds the reason: EISDIR for a directory, ENXIO for a
+    // FIFO, a device or a socket.
     bool Open(const std::string& path);
     // The next line without its line end; false at the end of the file.
     // A read error raises EInOutError.
@@ -61,12 +71,17 @@ public:
     TTextWriter& operator=(const TTextWriter&) = delete;
     ~TTextWriter();
 
-    // False when the file cannot be created or opened; OpenErrno then holds the reason.
+    // False when the file cannot be created or opened; OpenErrno then holds the reason, as for
+    // TTextReader. A file it creates is created 0600.
     bool TryOpen(const std::string& path, TMode mode);
     // As TryOpen, but raises "Cannot create file %s" (or "Cannot open file %s" for appending).
     void Open(const std::string& path, TMode mode);
     void Write(std::string_view bytes);
     void WriteLine(std::string_view line);
+    // Writes out what is buffered and flushes the file's data to disk; raises "Cannot write
+    // file" when either fails. A file just created is durable only once its folder is flushed
+    // too, as WriteFileAtomic does with the folder it writes in.
+    void Sync();
     // Writes out what is buffered and closes; raises EInOutError when the data did not fit.
     void Close();
 
@@ -95,8 +110,8 @@ struct TFileStamp {
     bool operator==(const TFileStamp&) const = default;
 };
 
-// The stamp of the file `path` names (links followed); an absent file's when it cannot be
-// examined.
+// The stamp of the file `path` names (links followed as above); an absent file's when it
+// cannot be examined.
 TFileStamp FileStamp(const std::string& path);
 
 // Removes the temporary files that WriteFileAtomic leaves beside `path` when the process is
@@ -105,9 +120,13 @@ void RemoveStaleTemporaries(const std::string& path);
 
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the
 // old file or the new one: written to a temporary file beside it, flushed to disk when `sync`,
-// renamed over it. The file keeps its permissions; a symbolic link stays a link and its target
-// is replaced. Raises EInOutError naming the file; the old file is then untouched. Returns the
-// stamp of the file written.
+// renamed over it. The file keeps its mode and group (and, for root, its owner); a new file is
+// 0600; a symbolic link stays a link and its target is replaced; something that is no regular
+// file is never replaced. Where a replace cannot keep the file as it was (another user's file,
+// or a group the user cannot give) or cannot be made (no temporary file may be created in the
+// folder), the file is rewritten in place instead, which is not safe from a crash. Raises
+// EInOutError naming the file; the old file is then untouched, short of a failure midway
+// through a rewrite in place. Returns the stamp of the file written.
 TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync = true);
 
 } // namespace zo

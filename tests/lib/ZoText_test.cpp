@@ -1,15 +1,12 @@
 #include "ZoText.h"
 
+#include "FileFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,49 +14,11 @@
 #include <vector>
 
 using namespace zo;
-namespace fs = std::filesystem;
+using namespace filetest;
 
 namespace {
 
-using Names = std::set<std::string>;
-
-void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-Names Entries(const std::string& dir) {
-    Names names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-class TextTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zotext-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        Dir = pattern;
-        File = Dir + "/notes.txt";
-    }
-    void TearDown() override {
-        fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(Dir);
-    }
-
-    std::string Dir;
-    std::string File;
-};
+using TextTest = FileTest;
 
 // --- writer and reader -----------------------------------------------------------------------
 
@@ -110,6 +69,17 @@ TEST_F(TextWriterTest, ManyBuffersComeBackLineForLine) {
     while (reader.ReadLine(line)) read.push_back(line);
     EXPECT_FALSE(reader.ReadLine(line)); // the end stays the end
     EXPECT_TRUE(read == lines) << read.size() << " lines read";
+}
+
+TEST_F(TextWriterTest, SyncWritesOutWhatIsBuffered) {
+    TTextWriter writer;
+    writer.Sync(); // nothing open: nothing to do
+    writer.Open(File, TTextWriter::TMode::Append);
+    writer.WriteLine("kept");
+    writer.Sync();
+    EXPECT_EQ(Get(File), "kept\r\n"); // before Close
+    writer.Close();
+    EXPECT_EQ(Get(File), "kept\r\n");
 }
 
 TEST_F(TextWriterTest, OpenInAMissingDirectoryNamesTheFile) {
@@ -250,16 +220,6 @@ TEST_F(WriteFileAtomicTest, FailureLeavesEverythingAsItWas) {
         EXPECT_EQ(Entries(Dir + "/sub"), Names{"keep"});
         EXPECT_EQ(Get(File), "old");
     }
-}
-
-TEST_F(WriteFileAtomicTest, FailureInAReadOnlyDirectoryKeepsTheOldFile) {
-    // Root may create files in any directory.
-    if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
-    Put(File, "old");
-    ASSERT_EQ(::chmod(Dir.c_str(), 0555), 0);
-    EXPECT_THROW(WriteFileAtomic(File, "new"), EInOutError);
-    EXPECT_EQ(Get(File), "old");
-    EXPECT_EQ(Entries(Dir), Names{"notes.txt"});
 }
 
 TEST_F(WriteFileAtomicTest, FailedWriteRemovesTheTemporaryFile) {

@@ -8,6 +8,7 @@ saved file then holds, or the original is kept byte for byte, as the notes file 
 a copy <notes file>.bak (.bak.1, .bak.2 ... when taken) beside it.
 """
 
+import errno
 import os
 import pwd
 import shutil
@@ -211,6 +212,28 @@ class UnusableNotesFiles(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(notes.stat().st_mode), 0)
         notes.chmod(0o600)
         self.assertEqual(notes.read_bytes(), original)
+
+    def test_notes_file_that_is_a_fifo(self):
+        # Opened for reading as a file, a FIFO waits for a writer: the program would never
+        # show its window.
+        folder = self.root / "notes"
+        folder.mkdir()
+        notes = folder / "notes.ini"
+        os.mkfifo(notes)
+        run = Run(self.root, notes)
+        self.runs.append(run)
+        self.assertIsNotNone(run.settle(START_LIMIT),
+                             "the program did not keep running: " + run.describe())
+        # A writer that does not wait finds a reader even in one still waiting in open: here
+        # there must be none.
+        try:
+            os.close(os.open(notes, os.O_WRONLY | os.O_NONBLOCK))
+            self.fail("the program holds the FIFO open for reading, or waits to")
+        except OSError as error:
+            self.assertEqual(error.errno, errno.ENXIO, error)
+        self.check_stays_open(run)
+        self.assertEqual(os.listdir(folder), ["notes.ini"])
+        self.assertTrue(stat.S_ISFIFO(notes.lstat().st_mode))
 
 
 class ManyNotes(unittest.TestCase):
