@@ -9,7 +9,7 @@
 #include "ZoSaver.h"
 #include "ZoText.h"
 
-#include <cstring>
+#include <cerrno>
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
@@ -194,9 +194,10 @@ void TFormVorlin::LoadAllNotes() {
     Target = {NotesFile, zo::FileStamp(NotesFile), 0};
     std::optional<std::string> unreadable;
     try {
-        if (!zo::SharedIni.Init(NotesFile) && zo::FileStamp(NotesFile).Exists)
-            unreadable =
-                "Cannot open file " + NotesFile + ": " + std::strerror(zo::SharedIni.LoadErrno);
+        // Anything but a missing file is one that exists and could not be read (no permission,
+        // a directory or a FIFO, a link someone else planted).
+        if (!zo::SharedIni.Init(NotesFile) && zo::SharedIni.LoadErrno != ENOENT)
+            unreadable = zo::FileErrorText("Cannot open file", NotesFile, zo::SharedIni.LoadErrno);
     } catch (const zo::EInOutError& error) {
         unreadable = error.what();
     }

@@ -16,10 +16,14 @@ constexpr char EofChar = 26;
 
 } // namespace
 
+std::string FileErrorText(const char* what, const std::string& path, int err) {
+    if (err == ENOSPC || err == EDQUOT) return "Disk full: " + path;
+    if (err == ENXIO) return std::string(what) + " " + path + ": Not a regular file";
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
 void RaiseFileError(const char* what, const std::string& path, int err) {
-    if (err == ENOSPC || err == EDQUOT) throw EInOutError("Disk full: " + path);
-    if (err == ENXIO) throw EInOutError(std::string(what) + " " + path + ": Not a regular file");
-    throw EInOutError(std::string(what) + " " + path + ": " + std::strerror(err));
+    throw EInOutError(FileErrorText(what, path, err));
 }
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {

@@ -22,9 +22,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Builds the error text for a failed operation on `path`: ENOSPC becomes "Disk full", ENXIO
-// (the library's reason for anything that is no regular file) "Not a regular file", everything
-// else names the operation ("Cannot create file %s") and the system's reason.
+// The error text for a failed operation on `path`: ENOSPC becomes "Disk full", ENXIO (the
+// library's reason for anything that is no regular file) "Not a regular file", everything else
+// names the operation ("Cannot create file %s") and the system's reason.
+std::string FileErrorText(const char* what, const std::string& path, int err);
+// Raises EInOutError with that text.
 [[noreturn]] void RaiseFileError(const char* what, const std::string& path, int err);
 
 // Writes all of `bytes` to `fd`; a failure raises "Cannot write file" naming `path`.

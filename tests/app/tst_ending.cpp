@@ -323,10 +323,17 @@ private slots:
         QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nstored\r\n\r\n"));
     }
 
+    void aLogThatCannotBeWrittenKeepsTheNoteOpen_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("a directory where the log belongs") << false;
+        QTest::newRow("a FIFO that nobody reads") << true;
+    }
+
     void aLogThatCannotBeWrittenKeepsTheNoteOpen() {
+        QFETCH(bool, fifo);
         TNotesFixture f;
         f.Start();
-        QVERIFY(::mkdir(LogPath().c_str(), 0755) == 0); // a directory where the log belongs
+        QVERIFY((fifo ? ::mkfifo(LogPath().c_str(), 0600) : ::mkdir(LogPath().c_str(), 0755)) == 0);
         TFormVorlin* note = NewNote("precious");
         TBoxAnswerer ok(Qt::Key_Return);
         note->MnSulje->trigger();

@@ -13,6 +13,7 @@ import os
 import pwd
 import shutil
 import stat
+import subprocess
 import tempfile
 import unittest
 from pathlib import Path
@@ -231,9 +232,39 @@ class UnusableNotesFiles(unittest.TestCase):
             self.fail("the program holds the FIFO open for reading, or waits to")
         except OSError as error:
             self.assertEqual(error.errno, errno.ENXIO, error)
-        self.check_stays_open(run)
-        self.assertEqual(os.listdir(folder), ["notes.ini"])
+        self.check_saves_beside(run, notes)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         [lock_of(notes), "notes.ini", "notes.ini.new"])
         self.assertTrue(stat.S_ISFIFO(notes.lstat().st_mode))
+
+    def test_a_link_planted_by_another_user_is_not_followed(self):
+        # In a folder everyone may write to, another user made the notes file's name a link to
+        # a private file of the user: it must be neither read, copied nor replaced.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to act as two other users")
+        user = pwd.getpwnam("nobody")
+        planter = 64002
+        private_folder = self.root / "private"
+        private_folder.mkdir(mode=0o700)
+        private = private_folder / "secret.txt"
+        private.write_bytes(b"salasana\r\n")
+        private.chmod(0o600)
+        for path in (private_folder, private):
+            os.chown(path, user.pw_uid, user.pw_gid)
+        shared = self.root / "shared"
+        shared.mkdir()
+        shared.chmod(0o1777)
+        notes = shared / "notes.ini"
+        subprocess.run(["setpriv", f"--reuid={planter}", f"--regid={planter}", "--clear-groups",
+                        "--", "ln", "-s", str(private), str(notes)], check=True)
+        self.check_saves_beside(Run(self.root, notes, user), notes)
+        self.assertEqual(os.readlink(notes), str(private))
+        self.assertEqual(private.read_bytes(), b"salasana\r\n")
+        self.assertEqual(stat.S_IMODE(private.stat().st_mode), 0o600)
+        beside = shared / "notes.ini.new"
+        self.assertEqual(stat.S_IMODE(beside.stat().st_mode), 0o600)
+        self.assertEqual(beside.stat().st_uid, user.pw_uid)
+        self.assertFalse([name for name in os.listdir(shared) if ".bak" in name])
 
 
 class ManyNotes(unittest.TestCase):
