@@ -2,6 +2,7 @@
 
 #include "ZoFiles.h"
 #include "ZoIniFile.h"
+#include "ZoStr.h"
 
 namespace {
 
@@ -147,4 +148,26 @@ std::string NoteTextFromSection(const zo::TLineRun& lines,
     while (text.size() >= 2 && text.compare(text.size() - 2, 2, CRLF) == 0)
         text.resize(text.size() - 2);
     return text;
+}
+
+TNotesFileContents ReadNotesFile(std::string_view bytes) {
+    zo::TIniFile ini;
+    ini.LoadBytes(bytes);
+    TNotesFileContents contents;
+    int unread = ini.NonEmptyLines + (ini.DataAfterEnd ? 1 : 0);
+    // Each section is read where it stands in the file's lines, not copied out.
+    zo::TLineRun section;
+    const zo::TSectionIndex sections = ini.IndexSections();
+    for (int i = 1; ini.FindSection(sections, NoteSectionName(i), section); ++i) {
+        unread -= 1 + ReadLineCount(section);
+        TNoteRecord& note = contents.Notes.emplace_back();
+        note.Text = NoteTextFromSection(section, [&note](const std::string& value) {
+            int numbers[4];
+            if (!zo::ReadPlacement(value, numbers)) return false;
+            note.Placement = value;
+            return true;
+        });
+    }
+    contents.Complete = unread == 0;
+    return contents;
 }

@@ -21,6 +21,18 @@ struct TNoteRecord {
     std::string Text;      // the note's text, lines separated by CR LF
 };
 
+// A notes file as read: its notes in order, and whether they hold all of it.
+struct TNotesFileContents {
+    // A note whose placement was no placement has an empty one; the value starts its text.
+    std::vector<TNoteRecord> Notes;
+    // No line was left unread and nothing followed a byte 26 that ended the file.
+    bool Complete = true;
+};
+
+// The notes of a notes file from its bytes: the sections "Note-1", "Note-2" ... up to the first
+// number missing, read by the text-file and INI rules.
+TNotesFileContents ReadNotesFile(std::string_view bytes);
+
 // "Note-" and the number.
 std::string NoteSectionName(int number);
 // The whole notes file for these notes; empty for none.
@@ -37,12 +49,12 @@ std::string ArchivePath(const std::string& notesFile);
 std::string MarkLine(std::string_view line);
 std::string UnmarkLine(std::string_view line);
 
-// The text of a note from its section's lines. The key line ("Text..." ) gives the placement,
-// which `setPlacement` applies; a value it refuses is kept as the note's first line. Trailing
-// line breaks are dropped.
 // How many non-empty lines of a section the note's text is made of (the key line and the lines
 // after it); lines before the key line are not read.
 int ReadLineCount(const zo::TLineRun& lines);
 
+// The text of a note from its section's lines. The key line ("Text..." ) gives the placement,
+// which `setPlacement` applies; a value it refuses is kept as the note's first line. Trailing
+// line breaks are dropped.
 std::string NoteTextFromSection(const zo::TLineRun& lines,
                                 const std::function<bool(const std::string&)>& setPlacement);

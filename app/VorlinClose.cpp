@@ -1,5 +1,5 @@
 // Ending the program, and closing one note into the archive log.
-#include "NotesFormat.h"
+#include "NotesStore.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
@@ -31,8 +31,17 @@ bool EndRequested = false;
 } // namespace
 
 bool ProgramEnding() {
-    return FormVorlin != nullptr && FormVorlin->Ending;
+    return FormVorlin != nullptr && FormVorlin->Store != nullptr && FormVorlin->Store->Ending();
 }
+
+namespace {
+
+// The program's last save is written.
+void EndSaving() {
+    if (FormVorlin->Store != nullptr) FormVorlin->Store->End();
+}
+
+} // namespace
 
 bool ConfirmExit(TFormVorlin* w) {
     if (w->Closing) return true;
@@ -104,7 +113,7 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
 
 void SaveAndCloseAll(TFormVorlin*) {
     SaveAllNotes();
-    FormVorlin->Ending = true;
+    EndSaving();
     FormVorlin->Closing = true;
     FormVorlin->close();
 }
@@ -128,13 +137,10 @@ void TFormVorlin::MnSuljeClick() {
 }
 
 void AppendToArchive(const QStringList& displayLines) {
-    zo::TTextWriter log;
-    log.Open(ArchivePath(NotesFile), zo::TTextWriter::TMode::Append);
-    log.WriteLine("[Note-]");
-    for (const QString& line : displayLines) log.WriteLine(line.toLocal8Bit().toStdString());
-    log.WriteLine("");
-    log.Sync();
-    log.Close();
+    std::vector<std::string> lines;
+    lines.reserve(size_t(displayLines.size()));
+    for (const QString& line : displayLines) lines.push_back(line.toLocal8Bit().toStdString());
+    FormVorlin->Store->Archive(lines);
 }
 
 void CloseNote(TFormVorlin* w) {
@@ -153,7 +159,7 @@ void CloseNote(TFormVorlin* w) {
             closeSelf = false;
         } else {
             EmptyNotesFile();
-            w->Ending = true;
+            EndSaving();
         }
     }
     if (closeSelf) w->close();

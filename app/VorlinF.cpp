@@ -1,5 +1,6 @@
 #include "VorlinF.h"
 
+#include "NotesStore.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
 #include "ZoApp.h"
@@ -102,7 +103,7 @@ void TFormVorlin::FormCreate(QObject*) {
 }
 
 void TFormVorlin::FormShow(QObject*) {
-    if (this == FormVorlin && !Loaded) LoadAllNotes();
+    if (this == FormVorlin && Store == nullptr) LoadAllNotes();
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {

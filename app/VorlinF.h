@@ -2,8 +2,6 @@
 #pragma once
 
 #include "ZoForms.h"
-#include "ZoIniFile.h"
-#include "ZoSaver.h"
 
 #include <memory>
 #include <optional>
@@ -12,7 +10,8 @@
 #include <vector>
 
 class QAction;
-class TAutosave;
+class TNotesStore;
+struct TNoteRecord;
 class QMenu;
 class QPlainTextEdit;
 namespace Ui {
@@ -21,6 +20,8 @@ class TFormVorlin;
 
 // Full path of the notes file, fixed at start-up.
 extern std::string NotesFile;
+// How long after the last change the notes are saved.
+extern int AutosaveDelayMs;
 
 class TFormVorlin;
 // The first note window: the application's main window, owner of every further note.
@@ -53,20 +54,8 @@ public:
     // Alt+F4 confirmation and the close request that follows it).
     bool AllowClose = true;
 
-    // On the main window: set once the program's last save is written (ProgramEnding()).
-    bool Ending = false;
-    // On the main window: set once the notes file has been read into the windows (or found
-    // unreadable: its notes are then saved beside it), so that no save comes before.
-    bool Loaded = false;
-    // What the last save wrote or is writing, and the save that follows changes.
-    std::string LastWritten;
-    TAutosave* Autosave = nullptr;
-    // Writes the saves made while the user works, so that no window waits for the disk.
-    std::unique_ptr<zo::TFileSaver> Saver;
-    // The number of Saver's save that wrote LastWritten; 0 once a save of our own came after.
-    unsigned SaverNumber = 0;
-    // The last error of those saves, shown once until a save succeeds.
-    std::string SaveError;
+    // On the main window, once it is shown: the notes file, read into the windows.
+    std::unique_ptr<TNotesStore> Store;
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -86,8 +75,6 @@ public:
 
     // Reads the notes file into this, the main window, and new further notes.
     void LoadAllNotes();
-    // How a save by Saver ended (on the main window's thread).
-    void SaveFinished(unsigned number, const std::string& error);
 
     // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid
     // until the text changes.
@@ -147,8 +134,9 @@ void SaveAllNotesInBackground();
 void EmptyNotesFile();
 // Something about the notes changed (text, place, size, the set of notes): saved shortly.
 void NoteChanged();
-// True when the window holds the note's text exactly as the file has it.
-bool LoadNoteFromSection(TFormVorlin* window, const zo::TLineRun& lines);
+// Places the window and gives it the note's text; true when it holds the text exactly as the
+// file has it.
+bool LoadNoteFromSection(TFormVorlin* window, const TNoteRecord& note);
 
 bool ConfirmExit(TFormVorlin* w);
 // True once the program's last save is written and the program is ending: every close request

@@ -197,15 +197,9 @@ std::string TZoForm::GetPlacement() {
 }
 
 bool TZoForm::SetPlacement(const std::string& text) {
-    std::string fields[4];
-    for (int k = 0; k < 4; ++k) {
-        fields[k] = GetField(text, ',', k + 1).substr(0, 8);
-        if (!IsNumberStart(fields[k])) return false;
-    }
-    int left = StrToIntLoose(fields[0]);
-    int top = StrToIntLoose(fields[1]);
-    const int width = StrToIntLoose(fields[2]);
-    const int height = StrToIntLoose(fields[3]);
+    int numbers[4];
+    if (!ReadPlacement(text, numbers)) return false;
+    auto [left, top, width, height] = numbers;
     if (left < -1000) left = ScreenWidth() + left + 1000;
     if (top < -1000) top = ScreenHeight() + top + 1000;
     SetFrameRect(QRect(left, top, width, height));

@@ -53,18 +53,34 @@ bool TIniFile::Load() {
     DataAfterEnd = false;
     NonEmptyLines = 0;
     TTextReader reader;
+    // NOTE: one more try: on some network file systems an open fails for a moment while
+    // another program renames a new version over the file.
     if (!reader.Open(FileName) && !reader.Open(FileName)) {
         LoadErrno = reader.OpenErrno;
         return false;
     }
     LoadErrno = 0;
+    ReadLines(reader);
+    return true;
+}
+
+void TIniFile::LoadBytes(std::string_view bytes) {
+    Lines.Done();
+    Modified = false;
+    LoadErrno = 0;
+    NonEmptyLines = 0;
+    TTextReader reader;
+    reader.OpenBytes(bytes);
+    ReadLines(reader);
+}
+
+void TIniFile::ReadLines(TTextReader& reader) {
     std::string line;
     while (reader.ReadLine(line)) {
         NonEmptyLines += !line.empty();
         Lines.Add(line);
     }
     DataAfterEnd = reader.DataAfterEnd;
-    return true;
 }
 
 bool TIniFile::ReadSection(std::string_view name, TLista& list) {

@@ -11,6 +11,8 @@
 
 namespace zo {
 
+class TTextReader;
+
 // At least 3 characters, the first "[", and a "]" somewhere after it.
 bool IsSectionHeader(std::string_view line);
 
@@ -48,6 +50,8 @@ public:
     // Reads the whole file into Lines. A missing or unreadable file gives no lines and false
     // (the object then acts as for an empty file); a read error after opening raises EInOutError.
     bool Load();
+    // Lines as Load reads them, from `bytes` instead of the file.
+    void LoadBytes(std::string_view bytes);
     // Copies the lines after the first header named `name` up to the next header into `list`
     // (emptied first); true when the section exists.
     bool ReadSection(std::string_view name, TLista& list);
@@ -70,6 +74,9 @@ public:
     // Sets `key` in `section`, adding the key or the section when missing, in the caller's
     // letter case; every other line stays as it was.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+private:
+    void ReadLines(TTextReader& reader);
 };
 
 // The one INI object shared by the one-shot helpers and the notes loader; uses never overlap.

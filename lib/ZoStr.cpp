@@ -156,4 +156,14 @@ int StrToIntLoose(std::string_view s) {
     return value;
 }
 
+bool ReadPlacement(std::string_view text, int (&numbers)[4]) {
+    std::string fields[4];
+    for (int k = 0; k < 4; ++k) {
+        fields[k] = GetField(text, ',', k + 1).substr(0, 8);
+        if (!IsNumberStart(fields[k])) return false;
+    }
+    for (int k = 0; k < 4; ++k) numbers[k] = StrToIntLoose(fields[k]);
+    return true;
+}
+
 } // namespace zo

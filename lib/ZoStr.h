@@ -37,4 +37,8 @@ int ValInt(std::string_view s, int& code);
 // The integer at the start of `s` after its leading blanks; trailing text is ignored.
 int StrToIntLoose(std::string_view s);
 
+// The four numbers of a window's placement text "left,top,width,height", each field cut to 8
+// characters and read loosely; false, with `numbers` untouched, when a field starts no number.
+bool ReadPlacement(std::string_view text, int (&numbers)[4]);
+
 } // namespace zo

@@ -58,6 +58,16 @@ bool TTextReader::Open(const std::string& path) {
     return true;
 }
 
+void TTextReader::OpenBytes(std::string_view bytes) {
+    Close();
+    OpenErrno = 0;
+    DataAfterEnd = false;
+    Buf.assign(bytes);
+    Pos = 0;
+    End = Buf.size();
+    Eof = SkipLF = false;
+}
+
 void TTextReader::Close() {
     if (Fd >= 0) ::close(Fd);
     Fd = -1;

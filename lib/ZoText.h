@@ -43,6 +43,8 @@ public:
     // no regular file); OpenErrno then holds the reason: EISDIR for a directory, ENXIO for a
     // FIFO, a device or a socket.
     bool Open(const std::string& path);
+    // Reads `bytes` as the whole file, by the same rules.
+    void OpenBytes(std::string_view bytes);
     // The next line without its line end; false at the end of the file.
     // A read error raises EInOutError.
     bool ReadLine(std::string& line);

@@ -1,5 +1,6 @@
 // Saving and loading the notes file through the real note windows.
 #include "NotesFormat.h"
+#include "NotesStore.h"
 #include "TestSupport.h"
 #include "VorlinF.h"
 #include "ZoIniFile.h"
@@ -221,7 +222,7 @@ private slots:
         FormVorlin->SetText("ours");
         if (inBackground) {
             SaveAllNotesInBackground();
-            FormVorlin->Saver->Wait();
+            FormVorlin->Store->WaitForSaves();
         } else {
             SaveAllNotes();
         }
@@ -335,7 +336,7 @@ private slots:
         TBoxAnswerer ok(Qt::Key_Return);
         auto saveAndSettle = [] {
             SaveAllNotesInBackground();
-            FormVorlin->Saver->Wait();
+            FormVorlin->Store->WaitForSaves();
             QTest::qWait(100); // the result reaches the window thread, and any box is answered
         };
         FormVorlin->SetText("one");
@@ -364,7 +365,7 @@ private slots:
         TBoxAnswerer ok(Qt::Key_Return);
         FormVorlin->SetText("one");
         SaveAllNotesInBackground();
-        FormVorlin->Saver->Wait(); // failed; its result waits in the event queue
+        FormVorlin->Store->WaitForSaves(); // failed; its result waits in the event queue
         QVERIFY(QDir(f.Dir.path()).mkdir("later"));
         SaveAllNotes();
         QTest::qWait(100);

@@ -4,11 +4,14 @@
 //  - the lines are the ones the text-file rules give, also across the reader's buffer end;
 //  - Load then Flush writes back exactly the lines, each + CR LF;
 //  - the indexed ReadSection gives what the plain one gives;
-//  - the notes as the program loads them, saved and loaded again, come back the same, and
-//    so does any text (without trailing line breaks) saved as a note;
+//  - the notes read from the file's bytes are the notes read from its lines in place;
+//  - the notes as the program loads them, saved and loaded again, come back the same (the
+//    saved file read whole), and so does any text (without trailing line breaks) saved as a
+//    note;
 //  - WriteString changes or adds only its key line, and ReadString then finds the value, also
 //    after the file has been written and read again.
-// The files live in memory (memfd) and are opened by path, so no input waits for a disk.
+// The files live in memory (a private folder in /dev/shm) and are opened by path, as the
+// program opens its files, so no input waits for a disk.
 #include "NotesFormat.h"
 #include "ZoIniFile.h"
 #include "ZoStr.h"
@@ -18,9 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,11 +44,29 @@ void Check(bool ok, const char* what) {
     std::abort();
 }
 
+const std::string& MemFolder() {
+    static const std::string folder = [] {
+        std::string name = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        name += "/fuzz_notes.XXXXXX";
+        Check(::mkdtemp(name.data()) != nullptr, "mkdtemp");
+        return name;
+    }();
+    return folder;
+}
+
 class TMemFile {
 public:
-    explicit TMemFile(const char* name) : Fd(::memfd_create(name, MFD_CLOEXEC)) {
-        Check(Fd >= 0, "memfd_create");
-        Path = "/proc/self/fd/" + std::to_string(Fd);
+    explicit TMemFile(const char* name)
+        : Path(MemFolder() + "/" + name),
+          Fd(::open(Path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+        Check(Fd >= 0, "open");
+    }
+    TMemFile(const TMemFile&) = delete;
+    TMemFile& operator=(const TMemFile&) = delete;
+    ~TMemFile() {
+        ::close(Fd);
+        ::unlink(Path.c_str());
+        ::rmdir(MemFolder().c_str()); // once the last file is gone
     }
 
     void Put(std::string_view bytes) const {
@@ -69,8 +90,8 @@ public:
         return bytes;
     }
 
-    int Fd;
     std::string Path;
+    int Fd;
 };
 
 // The text-file rules written out plainly, as an independent reading to compare with.
@@ -164,6 +185,7 @@ std::vector<TNoteRecord> LoadNotes(zo::TIniFile& ini) {
 
 void CheckNotesComeBack(const std::vector<TNoteRecord>& notes, const TMemFile& file) {
     file.Put(BuildNotesFile(notes));
+    Check(ReadNotesFile(file.Get()).Complete, "a saved notes file is read whole");
     zo::TIniFile ini;
     Check(ini.Init(file.Path), "the saved notes open");
     const std::vector<TNoteRecord> back = LoadNotes(ini);
@@ -317,6 +339,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the program loads, it must save so that the next start loads the same; and any text
     // typed into a note must survive a save and a load.
     std::vector<TNoteRecord> loaded = LoadNotes(ini);
+    // The program reads its notes from the file's bytes: the same notes as read in place.
+    const TNotesFileContents read = ReadNotesFile(input);
+    Check(read.Notes.size() == loaded.size(), "the notes read from bytes are the notes");
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        Check(read.Notes[i].Text == loaded[i].Text, "a note read from bytes has its text");
+        const std::string& placement = read.Notes[i].Placement;
+        Check((placement.empty() ? DefaultPlacement : placement) == loaded[i].Placement,
+              "a note read from bytes has its placement");
+    }
     loaded.push_back({"-1234,5,187,160", TrimTrailingLineBreaks(std::string(input))});
     CheckNotesComeBack(loaded, notes);
 

@@ -1,0 +1,210 @@
+#include "NotesStore.h"
+
+#include "Autosave.h"
+#include "ZoApp.h"
+#include "ZoFiles.h"
+#include "ZoMsg.h"
+#include "ZoOpen.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <QCoreApplication>
+#include <QThread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An entry of any kind, a dangling link included.
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first of <path><suffix>, <path><suffix>.1, <path><suffix>.2 ... that does not exist.
+std::string FreeName(const std::string& path, const char* suffix) {
+    std::string name = path + suffix;
+    for (int n = 1; PathExists(name); ++n) name = path + suffix + "." + std::to_string(n);
+    return name;
+}
+
+// Keeps `bytes` in a new copy beside `path`; returns the copy's name.
+std::string KeepCopy(const std::string& path, std::string_view bytes) {
+    const std::string copy = FreeName(path, ".bak");
+    zo::WriteFileAtomic(copy, bytes);
+    return copy;
+}
+
+size_t HashOf(std::string_view bytes) {
+    return std::hash<std::string_view>{}(bytes);
+}
+
+QString Local(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
+
+} // namespace
+
+TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build)
+    : NotesPath(std::move(path)), Build(std::move(build)),
+      AutosaveTimer(new TAutosave(autosaveDelayMs, [this] { Autosave(); })), Target(NotesPath) {
+    AutosaveTimer->setParent(this);
+}
+
+TNotesStore::~TNotesStore() = default;
+
+TNotesFileContents TNotesStore::Read() {
+    zo::RemoveStaleTemporaries(NotesPath); // left by a save that was killed
+    // Taken before reading: a change made while the file is read counts as one from outside.
+    Known = zo::FileStamp(NotesPath);
+    try {
+        const int fd = zo::OpenRegular(NotesPath, O_RDONLY);
+        // Anything but a missing file is one that is there and could not be read (no
+        // permission, a directory or a FIFO, a link someone else planted).
+        if (fd < 0 && errno == ENOENT) return {};
+        if (fd < 0) zo::RaiseFileError("Cannot open file", NotesPath, errno);
+        ::close(fd);
+        ReadBytes = zo::ReadFileBytes(NotesPath);
+    } catch (const zo::EInOutError& error) {
+        SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
+                       .arg(Local(NotesPath), Local(error.what())));
+        return {};
+    }
+    return ReadNotesFile(ReadBytes);
+}
+
+void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
+    if (!read.Complete || !exact) {
+        try {
+            const std::string copy = KeepCopy(NotesPath, ReadBytes);
+            Tell(QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea muistilapuiksi."
+                                "\nAlkuperäinen tiedosto on tallessa nimellä %2.")
+                     .arg(Local(NotesPath), Local(copy)),
+                 false);
+        } catch (const zo::EInOutError& error) {
+            SaveBeside(QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
+                                      "muistilapuiksi, eikä sitä voitu ottaa talteen:\n%2")
+                           .arg(Local(NotesPath), Local(error.what())));
+        }
+    }
+    ReadBytes = std::string();
+    Open = true;
+    LastWritten = Build();
+    Saver = std::make_unique<zo::TFileSaver>(
+        [this](const std::string& bytes) { Write(bytes); },
+        [this](unsigned number, const std::string& error) {
+            QMetaObject::invokeMethod(
+                this, [this, number, error] { SaveFinished(number, error); }, Qt::QueuedConnection);
+        });
+}
+
+// The notes file exists but could not be read (or its unread text could not be copied
+// aside): it is left as it is, and this run's notes are saved beside it instead, so that the
+// program can still end and nothing typed meanwhile is lost.
+void TNotesStore::SaveBeside(const QString& why) {
+    Target = FreeName(NotesPath, ".new");
+    Known = zo::FileStamp(Target);
+    Tell(why + QStringLiteral("\n\nSitä ei muuteta. Tämän kerran muistilaput tallentuvat "
+                              "tiedostoon %1.")
+                   .arg(Local(Target)),
+         false);
+}
+
+void TNotesStore::Save(const std::string& bytes) {
+    if (!MaySave()) return;
+    // A save still queued would otherwise land after this one, and its result would be taken
+    // for this one's.
+    Saver->Wait();
+    SaverNumber = 0;
+    Write(bytes);
+    LastWritten = bytes;
+    SaveError.clear();
+}
+
+void TNotesStore::SaveInBackground(std::string bytes) {
+    if (MaySave()) Queue(std::move(bytes));
+}
+
+void TNotesStore::Queue(std::string bytes) {
+    LastWritten = bytes;
+    SaverNumber = Saver->Save(std::move(bytes));
+}
+
+void TNotesStore::Changed() {
+    AutosaveTimer->Changed();
+}
+
+// An autosave writes only what differs from the last save.
+void TNotesStore::Autosave() {
+    if (!MaySave()) return;
+    std::string bytes = Build();
+    if (bytes != LastWritten) Queue(std::move(bytes));
+}
+
+void TNotesStore::WaitForSaves() {
+    if (Saver) Saver->Wait();
+}
+
+void TNotesStore::Write(const std::string& bytes) {
+    // NOTE: a change made between this look and the rename below is not seen; the time
+    // between them is that of writing the notes once.
+    if (const zo::TFileStamp now = zo::FileStamp(Target); now.Exists && now != Known)
+        KeepOutsideVersion();
+    try {
+        Known = zo::WriteFileAtomic(Target, bytes);
+        WrittenHash = HashOf(bytes);
+    } catch (const zo::EInOutError& error) {
+        // The usual cause: the notes file beside an installed program, where users may not
+        // write. Say how to keep the notes elsewhere.
+        if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) == 0) throw;
+        throw zo::EInOutError(std::string(error.what()) +
+                              "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
+                              "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
+    }
+}
+
+// Another program (an editor, a synchronised folder) has changed the file since this program
+// last read or wrote it: that version is kept beside it before the save replaces it.
+void TNotesStore::KeepOutsideVersion() {
+    const std::string bytes = zo::ReadFileBytes(Target);
+    if (WrittenHash != 0 && HashOf(bytes) == WrittenHash) return;
+    const std::string copy = KeepCopy(Target, bytes);
+    Tell(QStringLiteral("Toinen ohjelma oli muuttanut tiedostoa %1.\nSen versio on tallessa "
+                        "nimellä %2, ja muistilaput tallentuivat tiedostoon %1.")
+             .arg(Local(Target), Local(copy)),
+         QThread::currentThread() == thread());
+}
+
+void TNotesStore::SaveFinished(unsigned number, const std::string& error) {
+    // A later save was asked for: its result is the one that counts.
+    if (number != SaverNumber) return;
+    if (error.empty()) {
+        SaveError.clear();
+        return;
+    }
+    // Not written after all: the next autosave tries again.
+    LastWritten.clear();
+    // Shown once per cause, not at every focus change; the notes stay in the windows.
+    if (error == SaveError) return;
+    SaveError = error;
+    zo::ShowException(zo::EInOutError(error));
+}
+
+void TNotesStore::Tell(const QString& text, bool now) {
+    const auto show = [text] { zo::MsgBox(QString(), text, zo::MB_OK | zo::MB_ICONWARNING); };
+    // From the start-up: once the program runs, not in the middle of showing the first note.
+    if (now)
+        show();
+    else
+        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+}
+
+void TNotesStore::Archive(const std::vector<std::string>& displayLines) {
+    zo::TTextWriter log;
+    log.Open(ArchivePath(NotesPath), zo::TTextWriter::TMode::Append);
+    log.WriteLine("[Note-]");
+    for (const std::string& line : displayLines) log.WriteLine(line);
+    log.WriteLine("");
+    log.Sync();
+    log.Close();
+}

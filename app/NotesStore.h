@@ -1,0 +1,92 @@
+// The notes file and the files beside it: reading the notes, writing them back (at once, or on
+// a thread of its own while the user works), the copies kept of text that a save would
+// otherwise lose, and the archive of closed notes. It knows no windows: they hand it their
+// notes as bytes of the notes file, and it tells the user itself what happened to the files.
+#pragma once
+
+#include "NotesFormat.h"
+#include "ZoSaver.h"
+#include "ZoText.h"
+
+#include <functional>
+#include <memory>
+#include <QObject>
+#include <string>
+#include <vector>
+
+class TAutosave;
+
+class TNotesStore : public QObject {
+public:
+    // `build` gives the notes file's bytes for the notes in the windows now; the autosave
+    // calls it `autosaveDelayMs` after the last change.
+    TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build);
+    ~TNotesStore() override;
+
+    const std::string& Path() const { return NotesPath; }
+    // What the last save wrote or is writing.
+    const std::string& Written() const { return LastWritten; }
+
+    // Reads the notes file. One that is there but cannot be read is left alone: this run's
+    // notes are saved beside it (<notes file>.new), and the user is told.
+    TNotesFileContents Read();
+    // The notes read are in the windows; `exact` when every note came back byte for byte. A
+    // file the windows do not hold whole is copied aside (<notes file>.bak) before any save.
+    // From here on the store saves.
+    void Opened(const TNotesFileContents& read, bool exact);
+    bool IsOpen() const { return Open; }
+
+    // Rewrites the notes file before returning; a failure is an exception.
+    void Save(const std::string& bytes);
+    // The same, written on the saver's thread; a failure is shown once it is known, once per
+    // cause until a save succeeds.
+    void SaveInBackground(std::string bytes);
+    // Something about the notes changed: they are saved after a quiet moment, if they differ
+    // from what was written last.
+    void Changed();
+    // Returns once every save on the saver's thread has been written (or has failed).
+    void WaitForSaves();
+    // The program's last save is written: nothing is saved after it, since notes already
+    // released would be missing from another.
+    void End() { Ended = true; }
+    bool Ending() const { return Ended; }
+
+    // Appends a closed note's record to the archive log, on disk before it returns.
+    void Archive(const std::vector<std::string>& displayLines);
+
+private:
+    bool MaySave() const { return Open && !Ended; }
+    void Queue(std::string bytes);
+    void Autosave();
+    // Runs on the saver's thread too: everything it touches is the saver's while it runs.
+    void Write(const std::string& bytes);
+    void KeepOutsideVersion();
+    void SaveFinished(unsigned number, const std::string& error);
+    void SaveBeside(const QString& why);
+    // Shown from the window thread, at once or once its event loop runs.
+    void Tell(const QString& text, bool now);
+
+    const std::string NotesPath;
+    std::function<std::string()> Build;
+    TAutosave* AutosaveTimer;
+    bool Open = false;
+    bool Ended = false;
+    // The bytes read at the start, until they are taken into the windows or copied aside.
+    std::string ReadBytes;
+
+    // Where the saves go (the notes file, or a file beside an unreadable one), and the version
+    // there that this program last read or wrote.
+    std::string Target;
+    zo::TFileStamp Known;
+    // Of the bytes last written: an outside rewrite with the very same bytes changes nothing.
+    size_t WrittenHash = 0;
+
+    // What the last save wrote or is writing.
+    std::string LastWritten;
+    // The number of the saver's save that wrote LastWritten; 0 once a save of our own came after.
+    unsigned SaverNumber = 0;
+    // The last error of the saver's saves, shown once until a save succeeds.
+    std::string SaveError;
+    // Last: its thread uses the members above.
+    std::unique_ptr<zo::TFileSaver> Saver;
+};
