@@ -14,6 +14,8 @@ public:
 
     // Something changed: the save comes once nothing has changed for the delay.
     void Changed();
+    // A change waits for its save.
+    bool Pending() const { return Timer.isActive(); }
 
 private:
     void Run();

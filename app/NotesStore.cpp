@@ -141,6 +141,10 @@ void TNotesStore::Autosave() {
     if (bytes != LastWritten) Queue(std::move(bytes));
 }
 
+bool TNotesStore::AutosavePending() const {
+    return AutosaveTimer->Pending();
+}
+
 void TNotesStore::WaitForSaves() {
     if (Saver) Saver->Wait();
 }

@@ -44,6 +44,8 @@ public:
     // Something about the notes changed: they are saved after a quiet moment, if they differ
     // from what was written last.
     void Changed();
+    // A change waits for the autosave.
+    bool AutosavePending() const;
     // Returns once every save on the saver's thread has been written (or has failed).
     void WaitForSaves();
     // The program's last save is written: nothing is saved after it, since notes already

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "NotesStore.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 
@@ -22,6 +23,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 TNotesFixture::TNotesFixture() {
     NotesFile = Path("notes.ini");
+    // Tests wait for the autosave, never for a fixed time: it need not wait long.
+    AutosaveDelayMs = 20;
     zo::SetApplicationTitle("Vorlin");
 }
 
@@ -39,6 +42,16 @@ TFormVorlin* TNotesFixture::Start() {
 
 std::string TNotesFixture::Path(const char* name) const {
     return Dir.filePath(QString::fromUtf8(name)).toStdString();
+}
+
+bool WaitUntilSaved(int timeoutMs) {
+    TNotesStore* store = FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
+    if (store == nullptr) return true;
+    if (!QTest::qWaitFor([store] { return !store->AutosavePending(); }, timeoutMs)) return false;
+    store->WaitForSaves();
+    // The saver's results arrive as posted calls; a failure shows its box inside.
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 TBoxAnswerer::TBoxAnswerer(Qt::Key key) : Key(key) {

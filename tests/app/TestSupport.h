@@ -25,6 +25,11 @@ public:
     QTemporaryDir Dir;
 };
 
+// Waits until no change waits for its save, every save is written, and the results have been
+// handled (any box they opened answered): from then on nothing changes by itself. False when
+// the autosave did not come within `timeoutMs`.
+bool WaitUntilSaved(int timeoutMs = 10000);
+
 // Answers every modal box that opens while it lives by pressing `key` in it (Return = OK,
 // Escape = Cancel), and remembers what the last one said.
 class TBoxAnswerer : public QObject {

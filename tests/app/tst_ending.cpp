@@ -132,7 +132,7 @@ private slots:
         TBoxAnswerer box(Qt::Key_Escape);
         w->FormKeyDown(w, Qt::Key_F1, Qt::ControlModifier);
         w->FormKeyDown(w, Qt::Key_F10, Qt::ShiftModifier);
-        QTest::qWait(50);
+        // A box or a menu would be open by now: both open within the key's handling.
         QCOMPARE(box.Count, 0);
         QVERIFY(!w->PopupMenu->isVisible());
         QVERIFY(w->isVisible());

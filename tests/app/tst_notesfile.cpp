@@ -321,7 +321,7 @@ private slots:
         FormVorlin->Memo->appendPlainText("one");
         QTRY_COMPARE_WITH_TIMEOUT(ok.Count, 1, 5000);
         FormVorlin->Memo->appendPlainText("two");
-        QTest::qWait(2500);
+        QVERIFY(WaitUntilSaved());
         QCOMPARE(ok.Count, 1);
         QVERIFY(ok.Text.startsWith("Cannot create file"));
         QCOMPARE(FormVorlin->Text(), std::string("one\r\ntwo"));
@@ -336,8 +336,7 @@ private slots:
         TBoxAnswerer ok(Qt::Key_Return);
         auto saveAndSettle = [] {
             SaveAllNotesInBackground();
-            FormVorlin->Store->WaitForSaves();
-            QTest::qWait(100); // the result reaches the window thread, and any box is answered
+            QVERIFY(WaitUntilSaved());
         };
         FormVorlin->SetText("one");
         saveAndSettle();
@@ -368,7 +367,7 @@ private slots:
         FormVorlin->Store->WaitForSaves(); // failed; its result waits in the event queue
         QVERIFY(QDir(f.Dir.path()).mkdir("later"));
         SaveAllNotes();
-        QTest::qWait(100);
+        QVERIFY(WaitUntilSaved());
         QCOMPARE(ok.Count, 0);
         QVERIFY(ReadBytes(NotesFile).find("\r\none\r\n") != std::string::npos);
     }
@@ -383,7 +382,7 @@ private slots:
         }
         FormVorlin->SetText("last");
         SaveAllNotes();
-        QTest::qWait(50);
+        QVERIFY(WaitUntilSaved());
         QVERIFY(ReadBytes(NotesFile).find("\r\nlast\r\n") != std::string::npos);
     }
 

@@ -18,7 +18,7 @@ def typed_note(s, v, text):
     s.activate(main)
     s.key("ctrl+End")
     s.type_text(text)
-    settle()
+    settle(v.app)
     return main
 
 
@@ -29,7 +29,7 @@ class EndingPaths(unittest.TestCase):
             typed_note(s, v, "eka")
             second = v.new_note()
             s.type_text("toka")
-            settle()
+            settle(v.app)
             s.close_from_frame(second)
             self.assertEqual(v.app.wait(10), 0)
             self.assertEqual(v.path.read_bytes(),
@@ -52,7 +52,7 @@ class EndingPaths(unittest.TestCase):
             box = s.wait_dialog(v.app, "Vorlin")
             s.key("Escape")
             xh.wait_until(lambda: not s.exists(box) or not s.is_mapped(box), 5, "the box to close")
-            settle()
+            settle(v.app)
             self.assertTrue(v.app.running)
             self.assertEqual(v.path.read_bytes(), STORED)
 
@@ -78,7 +78,7 @@ class EndingPaths(unittest.TestCase):
             box = s.wait_dialog(v.app, "Vorlin")
             s.key("Escape")
             xh.wait_until(lambda: not s.exists(box) or not s.is_mapped(box), 5, "the box to close")
-            settle()
+            settle(v.app)
             self.assertTrue(v.app.running)
             self.assertEqual(v.path.read_bytes(), STORED)
 
@@ -105,7 +105,7 @@ class ClosingOneNote(unittest.TestCase):
             typed_note(s, v, "pysyy")
             second = v.new_note()
             s.type_text("Arkistoon")
-            settle()
+            settle(v.app)
             s.key("ctrl+w")
             xh.wait_until(lambda: not s.exists(second) or second not in v.notes(), 5,
                           "the note to close")
@@ -155,7 +155,7 @@ class Keys(unittest.TestCase):
             [main] = v.windows
             s.activate(main)
             s.key("ctrl+F1")
-            settle(0.5)
+            settle(v.app)
             self.assertIsNone(s.find_dialog(v.app))
             s.key("F1")
             box = s.wait_dialog(v.app, "Information")

@@ -79,7 +79,7 @@ class NoteSet(unittest.TestCase):
                               f"Ctrl+Tab to reach {expected:#x}")
 
             s.key("ctrl+shift+n")
-            settle(0.5)
+            settle(v.app)
             self.assertEqual(len(v.notes()), 3)
             v.focus_away_and_wait_save(lambda b: b.count(b"[Note-") == 3)
             # Ctrl+Tab typed no tab, Ctrl+Shift+N no letter.

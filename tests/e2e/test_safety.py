@@ -64,7 +64,7 @@ class OneInstance(unittest.TestCase):
             v.app.kill()
             v.app.wait(5)
             again = Vorlin(s)
-            settle(0.5)
+            settle(again.app)
             self.assertTrue(again.app.running)
 
 

@@ -81,6 +81,30 @@ class Vorlin:
                              "the context menu to open")
 
 
-def settle(seconds=0.2):
-    # Gives X events that have no observable end (a key going to a text) time to land.
-    time.sleep(seconds)
+def _cpu_and_state(pid):
+    """(user+system clock ticks, state letter) of a process, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            fields = f.read().rsplit(b")", 1)[1].split()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return int(fields[11]) + int(fields[12]), fields[0].decode()
+
+
+def settle(app, timeout=30.0, quiet_polls=5, poll=0.05):
+    """Waits until the program has handled what was sent to it (keys going to a text have no
+    other observable end): it sleeps, and its processor time stays the same over several
+    polls. Returns at once when it has ended."""
+    last, quiet = None, 0
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        sample = _cpu_and_state(app.pid)
+        if sample is None or not app.running:
+            return
+        cpu, state = sample
+        quiet = quiet + 1 if cpu == last and state == "S" else 0
+        if quiet >= quiet_polls:
+            return
+        last = cpu
+        time.sleep(poll)
+    raise xh.HarnessError(f"{app.argv[0]} did not become idle within {timeout:g} s")
