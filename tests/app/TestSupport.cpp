@@ -4,22 +4,8 @@
 #include "VorlinF.h"
 #include "ZoApp.h"
 
-#include <fstream>
-#include <QApplication>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QTest>
-#include <sstream>
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TNotesFixture::TNotesFixture() {
     NotesFile = Path("notes.ini");
@@ -52,17 +38,4 @@ bool WaitUntilSaved(int timeoutMs) {
     // The saver's results arrive as posted calls; a failure shows its box inside.
     QCoreApplication::sendPostedEvents();
     return true;
-}
-
-TBoxAnswerer::TBoxAnswerer(Qt::Key key) : Key(key) {
-    Poll.setInterval(10);
-    connect(&Poll, &QTimer::timeout, this, [this] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        ++Count;
-        Caption = box->windowTitle();
-        Text = box->text();
-        QTest::keyClick(box, Key);
-    });
-    Poll.start();
 }

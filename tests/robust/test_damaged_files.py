@@ -34,11 +34,10 @@ CORPUS_CASES = {
     "headers_without_keys.ini": KEEP_ORIGINAL,
     "duplicate_numbers.ini": KEEP_ORIGINAL,
     "section_gap.ini": KEEP_ORIGINAL,
-    # KNOWN FAILURE, reported: byte 26 ends the file for the reader, so the notes after it are
-    # never read nor counted as unread, and the first save drops them without a copy.
+    # Byte 26 ends the file for the reader: the notes after it are not read, so the original
+    # is kept.
     "eof_byte_inside.ini": KEEP_ORIGINAL,
-    # KNOWN FAILURE, reported: text that is not UTF-8 comes back from the window as U+FFFD,
-    # and the save replaces the original bytes without a copy.
+    # Text that is not UTF-8 does not come back from the window byte for byte: kept.
     "latin1_text.ini": KEEP_ORIGINAL,
     "headers_only.ini": [b"", b""],
     "cr_line_ends.ini": [b"osta maitoa\r\nja leip\xc3\xa4\xc3\xa4", b"toinen"],

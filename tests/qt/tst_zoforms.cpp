@@ -1,12 +1,13 @@
 // The base form (placement text, stored placement, screen rules, stopwatch), the message
 // boxes and the application's error display, on a 1280 x 1024 offscreen screen.
-#include "TestSupport.h"
+#include "QtTestSupport.h"
 #include "ZoApp.h"
 #include "ZoCaret.h"
 #include "ZoForms.h"
 #include "ZoMsg.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
 
@@ -92,8 +93,8 @@ private slots:
     }
 
     void placementIsStoredUnderTheCaption() {
-        TNotesFixture f;
-        zo::PlacementFile = f.Path("settings.ini");
+        QTemporaryDir dir;
+        zo::PlacementFile = dir.filePath("settings.ini").toStdString();
         {
             auto* form = TZoForm::Create<TPlainForm>("Asetukset");
             form->SetFrameRect(QRect(10, 20, 300, 200));

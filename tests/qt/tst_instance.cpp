@@ -1,9 +1,10 @@
 // One instance per file: what a second claim on the file meets, however it names the file and
 // whichever session it runs in, and lock files that are not this user's.
-#include "TestSupport.h"
+#include "QtTestSupport.h"
 #include "ZoInstance.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,0 +1,31 @@
+#include "QtTestSupport.h"
+
+#include <fstream>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <sstream>
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TBoxAnswerer::TBoxAnswerer(Qt::Key key) : Key(key) {
+    Poll.setInterval(10);
+    connect(&Poll, &QTimer::timeout, this, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        ++Count;
+        Caption = box->windowTitle();
+        Text = box->text();
+        QTest::keyClick(box, Key);
+    });
+    Poll.start();
+}

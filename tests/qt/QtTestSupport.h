@@ -1,0 +1,26 @@
+// Helpers of the window tests: files by their bytes, and an answerer for modal boxes so that
+// no test blocks on a dialog.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <string>
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// Answers every modal box that opens while it lives by pressing `key` in it (Return = OK,
+// Escape = Cancel), and remembers what the last one said.
+class TBoxAnswerer : public QObject {
+public:
+    explicit TBoxAnswerer(Qt::Key key = Qt::Key_Return);
+
+    int Count = 0;
+    QString Caption;
+    QString Text;
+
+private:
+    QTimer Poll;
+    Qt::Key Key;
+};
