@@ -106,12 +106,12 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
         CanClose = true;
     } else {
         CanClose = AllowClose;
-        if (AllowClose) SaveAndCloseAll(this);
+        if (AllowClose) SaveAndCloseAll();
     }
     AllowClose = true;
 }
 
-void SaveAndCloseAll(TFormVorlin*) {
+void SaveAndCloseAll() {
     SaveAllNotes();
     EndSaving();
     FormVorlin->Closing = true;
@@ -129,7 +129,7 @@ void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
 }
 
 void TFormVorlin::MnSuljeKaikkiClick() {
-    if (ConfirmExit(this)) SaveAndCloseAll(this);
+    if (ConfirmExit(this)) SaveAndCloseAll();
 }
 
 void TFormVorlin::MnSuljeClick() {

@@ -142,7 +142,8 @@ bool ConfirmExit(TFormVorlin* w);
 // True once the program's last save is written and the program is ending: every close request
 // passes, and nothing is saved again.
 bool ProgramEnding();
-void SaveAndCloseAll(TFormVorlin* w);
+// Saves every note and ends the program, whichever note asked.
+void SaveAndCloseAll();
 // A request to end from outside (a termination signal): a close request like the close
 // button's, made again once a close under way when it came has ended.
 void RequestProgramEnd();

@@ -1,6 +1,7 @@
 // Ending the program, closing one note and the archive log.
 #include "NotesFormat.h"
 #include "TestSupport.h"
+#include "Version.h"
 #include "VorlinF.h"
 #include "ZoFiles.h"
 
@@ -185,8 +186,9 @@ private slots:
         QCOMPARE(ok.Caption, QString("Information"));
         QCOMPARE(ok.Text, "Vorlin - Muistilappu\n\nUseita muistilappuja tallennuksineen\n"
                           "tiedostoon: " +
-                              QString::fromStdString(NotesFile) +
-                              "\n\nVersio 1.4.10  6.2.2025\nVorlinin kehittäjät\n"
+                              QString::fromStdString(NotesFile) + "\n\nVersio " + VorlinVersion +
+                              "  " + VorlinDate +
+                              "\nVorlinin kehittäjät\n"
                               "kehittajat@vorlin.invalid\nhttps://vorlin.invalid");
     }
 

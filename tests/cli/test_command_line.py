@@ -11,8 +11,6 @@ import time
 import unittest
 from pathlib import Path
 
-RELEASE = "vorlin 1.4.10 (6.2.2025)\n"
-
 
 def vorlin_bin():
     path = os.environ.get("VORLIN_BIN")
@@ -59,10 +57,7 @@ class CommandLine(unittest.TestCase):
             with self.subTest(label):
                 version = self.run_vorlin("--version", display=display)
                 self.assertEqual((version.returncode, version.stdout, version.stderr),
-                                 (0, RELEASE, ""))
-                # The about box and the build share one version number.
-                if os.environ.get("VORLIN_VERSION"):
-                    self.assertEqual(version.stdout.split()[1], os.environ["VORLIN_VERSION"])
+                                 (0, os.environ["VORLIN_RELEASE"] + "\n", ""))
 
                 usage = self.run_vorlin("--help", display=display)
                 self.assertEqual((usage.returncode, usage.stderr), (0, ""))

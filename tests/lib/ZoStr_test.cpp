@@ -7,6 +7,7 @@ using namespace zo;
 namespace {
 
 struct FieldCase {
+    const char* name; // for ctest -R
     const char* text;
     char sep;
     int n;
@@ -22,17 +23,20 @@ TEST_P(GetFieldTest, ReturnsTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, GetFieldTest,
-    testing::Values(FieldCase{"10,20,30,40", ',', 1, "10"}, FieldCase{"10,20,30,40", ',', 4, "40"},
-                    FieldCase{"a,\"b,c\",d", ',', 2, "b,c"},   // quoted separator
-                    FieldCase{"\"a\"\"b\",c", ',', 1, "a\"b"}, // doubled quote is one quote
-                    FieldCase{"\"a\"\"b\",c", ',', 2, "c"},
-                    FieldCase{"a,b", ',', 3, ""},            // fewer fields
-                    FieldCase{"a,,b", ',', 2, ""},           // empty field
-                    FieldCase{"\"a,b", ',', 1, "a,b"},       // never closed
-                    FieldCase{"a   b", ' ', 2, "b"},         // run of spaces is one
-                    FieldCase{"\"ab\"cd,e", ',', 1, "abcd"}, // text after the closing quote
-                    FieldCase{"a\"b\",c", ',', 1, "a\"b\""}, // quote inside is plain text
-                    FieldCase{"", ',', 1, ""}, FieldCase{"abc", ',', 1, "abc"}));
+    testing::Values(FieldCase{"First", "10,20,30,40", ',', 1, "10"},
+                    FieldCase{"Last", "10,20,30,40", ',', 4, "40"},
+                    FieldCase{"QuotedSeparator", "a,\"b,c\",d", ',', 2, "b,c"},
+                    FieldCase{"DoubledQuoteIsOneQuote", "\"a\"\"b\",c", ',', 1, "a\"b"},
+                    FieldCase{"AfterADoubledQuote", "\"a\"\"b\",c", ',', 2, "c"},
+                    FieldCase{"FewerFields", "a,b", ',', 3, ""},
+                    FieldCase{"EmptyField", "a,,b", ',', 2, ""},
+                    FieldCase{"QuoteNeverClosed", "\"a,b", ',', 1, "a,b"},
+                    FieldCase{"RunOfSpacesIsOne", "a   b", ' ', 2, "b"},
+                    FieldCase{"TextAfterTheClosingQuote", "\"ab\"cd,e", ',', 1, "abcd"},
+                    FieldCase{"QuoteInsideIsPlainText", "a\"b\",c", ',', 1, "a\"b\""},
+                    FieldCase{"EmptyText", "", ',', 1, ""},
+                    FieldCase{"NoSeparator", "abc", ',', 1, "abc"}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 TEST(NumberStart, SignNeedsADigit) {
     const std::pair<const char*, bool> cases[] = {{"-5", true},  {"-", false}, {"+x", false},
