@@ -21,8 +21,10 @@ build: configure
 run: build
 	$(BUILD)/app/vorlin
 
+# Says at the end how long the tests took (ctest's own total counts each test's time).
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@start=$$(date +%s); cd $(BUILD) && ctest --output-on-failure -j$(JOBS); \
+	status=$$?; echo "make test: the tests took $$(( $$(date +%s) - start )) s"; exit $$status
 
 # DESTDIR, when given, reaches cmake through the environment: a staged install for a package.
 install: build
