@@ -1,186 +1,80 @@
-"""libX11 through ctypes, for the end-to-end harness.
+"""The X server as the end-to-end harness reads and changes it, through
+python-xlib.
 
-Windows are read through libX11 directly: xprop and xdotool cost 15-100 ms a
-call (xdotool search walks the whole window tree), too slow to poll with.
-Debian's python3-xlib is no help here: the tests may run on another Python
-than Debian's, and it speaks only to the X socket in /tmp, which a parallel
-session's server start can unlink (libX11 reaches the abstract socket too).
+Windows are read over the X protocol: xprop and xdotool cost 15-100 ms a call
+(xdotool search walks the whole window tree), too slow to poll with.
 """
 
-import ctypes
-import ctypes.util
+from Xlib import X, XK, display, error
+from Xlib.protocol import event
 
 from xwait import HarnessError
 
-
-_CLIENT_MESSAGE = 33
-_SUBSTRUCTURE_MASKS = (1 << 19) | (1 << 20)  # Redirect | Notify
-_IS_VIEWABLE = 2
-_POINTER_ROOT = 1
-_GRAB_MODE_ASYNC = 1
-_PROP_MODE_REPLACE = 0
+_SUBSTRUCTURE_MASKS = X.SubstructureRedirectMask | X.SubstructureNotifyMask
 _INPUT_HINT, _STATE_HINT, _ICONIC_STATE = 1, 2, 3
+_GONE = (error.BadWindow, error.BadDrawable)
 
 
-class _XClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+def _connect(name):
+    # python-xlib takes the socket file in /tmp/.X11-unix when there is one,
+    # else the abstract socket. A parallel session's server start can unlink
+    # the file between that look and the connect; the second look then finds
+    # it gone and takes the abstract socket, which the server still holds.
+    for last in (False, True):
+        try:
+            return display.Display(name)
+        except error.DisplayConnectionError as e:
+            if last:
+                raise HarnessError(f"cannot open X display {name}: {e}") from None
 
 
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-class _XWindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int),
-                ("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
-                ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
-                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
-                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
-                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
-                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
-                ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
-class _XKeyboardState(ctypes.Structure):
-    _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
-                ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
-                ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
-                ("auto_repeats", ctypes.c_char * 32)]
-
-
-class _XImage(ctypes.Structure):
-    # Only the leading fields are read.
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.POINTER(ctypes.c_char)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
-
-
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-_x_errors = [0]
-
-
-def _on_x_error(_display, _event):
-    # Xlib's default handler exits the process: one stale window id would end
-    # the whole test run.
-    _x_errors[0] += 1
-    return 0
-
-
-_error_handler_ref = _ERROR_HANDLER(_on_x_error)
-_xlib = None
-
-
-def _libx11():
-    global _xlib
-    if _xlib is None:
-        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        vp, ul, i, ui = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint
-        out_i, out_ul = ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)
-        for fn, res, args in [
-            ("XOpenDisplay", vp, [ctypes.c_char_p]),
-            ("XCloseDisplay", i, [vp]),
-            ("XInternAtom", ul, [vp, ctypes.c_char_p, i]),
-            ("XGetAtomName", ctypes.POINTER(ctypes.c_char), [vp, ul]),
-            ("XDefaultRootWindow", ul, [vp]),
-            ("XSendEvent", i, [vp, ul, i, ctypes.c_long, ctypes.POINTER(_XEvent)]),
-            ("XSync", i, [vp, i]),
-            ("XFree", i, [vp]),
-            ("XGetWindowProperty", i, [vp, ul, ul, ctypes.c_long, ctypes.c_long, i, ul,
-                                       out_ul, out_i, out_ul, out_ul,
-                                       ctypes.POINTER(ctypes.c_void_p)]),
-            ("XGetWindowAttributes", i, [vp, ul, ctypes.POINTER(_XWindowAttributes)]),
-            ("XTranslateCoordinates", i, [vp, ul, ul, i, i, out_i, out_i, out_ul]),
-            ("XCreateSimpleWindow", ul, [vp, ul, i, i, ui, ui, ui, ul, ul]),
-            ("XDestroyWindow", i, [vp, ul]),
-            ("XGetImage", ctypes.POINTER(_XImage), [vp, ul, i, i, ui, ui, ul, i]),
-            ("XDestroyImage", i, [ctypes.POINTER(_XImage)]),
-            ("XSetErrorHandler", vp, [_ERROR_HANDLER]),
-            ("XDisplayKeycodes", i, [vp, out_i, out_i]),
-            ("XGetKeyboardMapping", out_ul, [vp, ctypes.c_ubyte, i, out_i]),
-            ("XChangeKeyboardMapping", i, [vp, i, i, out_ul, i]),
-            ("XMapWindow", i, [vp, ul]),
-            ("XQueryTree", i, [vp, ul, out_ul, out_ul, ctypes.POINTER(out_ul),
-                               ctypes.POINTER(ui)]),
-            ("XGetInputFocus", i, [vp, out_ul, out_i]),
-            ("XChangeProperty", i, [vp, ul, ul, ul, i, i, vp, i]),
-            ("XAutoRepeatOff", i, [vp]),
-            ("XGetKeyboardControl", i, [vp, ctypes.POINTER(_XKeyboardState)]),
-            ("XGrabKey", i, [vp, i, ui, ul, i, i, i]),
-            ("XUngrabKey", i, [vp, i, ui, ul]),
-            ("XStringToKeysym", ul, [ctypes.c_char_p]),
-            ("XKeysymToKeycode", ctypes.c_ubyte, [vp, ul]),
-            ("XQueryKeymap", i, [vp, ctypes.c_char * 32]),
-        ]:
-            getattr(x, fn).restype = res
-            getattr(x, fn).argtypes = args
-        x.XSetErrorHandler(_error_handler_ref)
-        _xlib = x
-    return _xlib
+def _ignore(*_):
+    # What went wrong with a request nobody awaits an answer to (a probe
+    # window already destroyed) concerns nobody; python-xlib would print it.
+    pass
 
 
 class Display:
-    """One short-lived connection: a long-lived one would take the test
-    process down with it (Xlib exits on I/O errors) if the server died."""
+    """One short-lived connection: python-xlib reads the keymap when it
+    connects and learns of changes only from events nobody here reads, so a
+    connection kept would look keys up in a keymap xdotool and bind_chars
+    have changed since."""
 
     def __init__(self, name):
-        self.x = _libx11()
-        self.d = self.x.XOpenDisplay(name.encode())
-        if not self.d:
-            raise HarnessError(f"cannot open X display {name}")
-        self.root = self.x.XDefaultRootWindow(self.d)
+        self.d = _connect(name)
+        self.d.set_error_handler(_ignore)
+        self.root = self.d.screen().root.id
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        self.x.XCloseDisplay(self.d)
+        self.d.close()
+
+    def _window(self, window):
+        return self.d.create_resource_object("window", window)
 
     def atom(self, name):
-        return self.x.XInternAtom(self.d, name.encode(), 0)
+        return self.d.intern_atom(name)
 
     def atom_name(self, atom):
-        p = self.x.XGetAtomName(self.d, atom)
-        if not p:
-            return None
         try:
-            return ctypes.string_at(p).decode()
-        finally:
-            self.x.XFree(p)
+            return self.d.get_atom_name(atom)
+        except error.BadAtom:
+            return None
 
     def prop(self, window, name):
-        """(type name, values): bytes for 8-bit data, ints for 32-bit data;
-        (None, None) when the property or the window is missing."""
-        atype, fmt = ctypes.c_ulong(), ctypes.c_int()
-        count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        status = self.x.XGetWindowProperty(
-            self.d, window, self.atom(name), 0, 1 << 20, 0, 0, ctypes.byref(atype),
-            ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
-        if status != 0 or not atype.value:
-            if data.value:
-                self.x.XFree(data)
-            return None, None
+        """(type name, values): bytes for 8-bit data, ints for 16- and 32-bit
+        data; (None, None) when the property or the window is missing."""
         try:
-            if fmt.value == 8:
-                values = ctypes.string_at(data.value, count.value)
-            elif fmt.value == 32:  # Xlib hands 32-bit items over as longs
-                values = [v & 0xFFFFFFFF for v in
-                          (ctypes.c_ulong * count.value).from_address(data.value)]
-            else:
-                values = list((ctypes.c_ushort * count.value).from_address(data.value))
-        finally:
-            self.x.XFree(data)
-        return self.atom_name(atype.value), values
+            reply = self._window(window).get_property(self.atom(name), X.AnyPropertyType,
+                                                      0, 1 << 20)
+        except _GONE:
+            return None, None
+        if reply is None:
+            return None, None
+        values = reply.value if reply.format == 8 else list(reply.value)
+        return self.atom_name(reply.property_type), values
 
     def ints(self, window, name):
         _, values = self.prop(window, name)
@@ -193,15 +87,19 @@ class Display:
         return values.decode("utf-8" if kind == "UTF8_STRING" else "latin-1",
                              errors="replace")
 
-    def attributes(self, window):
-        attrs = _XWindowAttributes()
-        before = _x_errors[0]
-        ok = self.x.XGetWindowAttributes(self.d, window, ctypes.byref(attrs))
-        return attrs if ok and _x_errors[0] == before else None
+    def size(self, window):
+        """(width, height) of window, border excluded; None when it is gone."""
+        try:
+            geometry = self._window(window).get_geometry()
+        except _GONE:
+            return None
+        return geometry.width, geometry.height
 
     def viewable(self, window):
-        attrs = self.attributes(window)
-        return attrs is not None and attrs.map_state == _IS_VIEWABLE
+        try:
+            return self._window(window).get_attributes().map_state == X.IsViewable
+        except _GONE:
+            return False
 
     def iconic(self, window):
         state = self.ints(window, "WM_STATE")
@@ -213,19 +111,21 @@ class Display:
         return self.viewable(window) and not self.iconic(window)
 
     def origin(self, window):
-        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        self.x.XTranslateCoordinates(self.d, window, self.root, 0, 0, ctypes.byref(x),
-                                     ctypes.byref(y), ctypes.byref(child))
-        return x.value, y.value
+        try:
+            reply = self._window(self.root).translate_coords(window, 0, 0)
+        except _GONE:
+            raise HarnessError(f"window {window:#x} does not exist") from None
+        return reply.x, reply.y
 
     def create_unmapped_window(self):
-        w = self.x.XCreateSimpleWindow(self.d, self.root, 0, 0, 1, 1, 0, 0, 0)
-        self.x.XSync(self.d, 0)
-        return w
+        w = self._window(self.root).create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                                   background_pixel=0, border_pixel=0)
+        self.d.sync()
+        return w.id
 
     def destroy(self, window):
-        self.x.XDestroyWindow(self.d, window)
-        self.x.XSync(self.d, 0)
+        self._window(window).destroy()
+        self.d.sync()
 
     def map_probe(self, title):
         """Maps a small window that asks to start minimised and never to take
@@ -236,31 +136,20 @@ class Display:
         self.set_prop(w, "WM_HINTS", "WM_HINTS", 32,
                       [_INPUT_HINT | _STATE_HINT, 0, _ICONIC_STATE] + [0] * 6)
         self.set_prop(w, "_NET_WM_USER_TIME", "CARDINAL", 32, [0])
-        self.x.XMapWindow(self.d, w)
-        self.x.XSync(self.d, 0)
+        self._window(w).map()
+        self.d.sync()
         return w
 
     def set_prop(self, window, name, kind, fmt, values):
-        if fmt == 8:
-            data, count = ctypes.create_string_buffer(values, len(values)), len(values)
-        else:
-            data, count = (ctypes.c_long * len(values))(*values), len(values)
-        self.x.XChangeProperty(self.d, window, self.atom(name), self.atom(kind), fmt,
-                               _PROP_MODE_REPLACE, data, count)
+        self._window(window).change_property(self.atom(name), self.atom(kind), fmt, values)
 
     def tree(self, window):
         """(parent, children bottom to top); (None, []) when window is gone."""
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        before = _x_errors[0]
-        ok = self.x.XQueryTree(self.d, window, ctypes.byref(root), ctypes.byref(parent),
-                               ctypes.byref(children), ctypes.byref(count))
-        if not ok or _x_errors[0] != before:
+        try:
+            reply = self._window(window).query_tree()
+        except _GONE:
             return None, []
-        found = [children[k] for k in range(count.value)]
-        if children:
-            self.x.XFree(children)
-        return parent.value, found
+        return _id(reply.parent), [child.id for child in reply.children]
 
     def top_level(self, window):
         """The ancestor of window that is a child of the root (the window
@@ -288,56 +177,47 @@ class Display:
 
     def input_focus(self):
         """The window that has the X input focus; None for none or PointerRoot."""
-        focus, revert = ctypes.c_ulong(), ctypes.c_int()
-        self.x.XGetInputFocus(self.d, ctypes.byref(focus), ctypes.byref(revert))
-        return focus.value if focus.value > _POINTER_ROOT else None
+        focus = _id(self.d.get_input_focus().focus)
+        return focus if focus > X.PointerRoot else None
 
     def keycode(self, key_name):
-        return self.x.XKeysymToKeycode(self.d, self.x.XStringToKeysym(key_name.encode()))
+        return self.d.keysym_to_keycode(XK.string_to_keysym(key_name))
 
     def key_grabbed(self, key_name, modifiers):
         """Whether another client holds a passive grab of the key with exactly
         these modifiers on the root window: a grab of our own then fails."""
-        code = self.keycode(key_name)
-        before = _x_errors[0]
-        self.x.XGrabKey(self.d, code, modifiers, self.root, 0, _GRAB_MODE_ASYNC,
-                        _GRAB_MODE_ASYNC)
-        self.x.XSync(self.d, 0)
-        if _x_errors[0] != before:
+        code, root = self.keycode(key_name), self._window(self.root)
+        refused = error.CatchError(error.BadAccess)
+        root.grab_key(code, modifiers, False, X.GrabModeAsync, X.GrabModeAsync,
+                      onerror=refused)
+        self.d.sync()
+        if refused.get_error():
             return True
-        self.x.XUngrabKey(self.d, code, modifiers, self.root)
-        self.x.XSync(self.d, 0)
+        root.ungrab_key(code, modifiers)
+        self.d.sync()
         return False
 
     def key_down(self, key_name):
-        keys = (ctypes.c_char * 32)()
-        self.x.XQueryKeymap(self.d, keys)
         code = self.keycode(key_name)
-        return bool(keys[code // 8][0] & (1 << (code % 8)))
+        return bool(self.d.query_keymap()[code // 8] & (1 << (code % 8)))
 
     def autorepeat_off(self):
-        self.x.XAutoRepeatOff(self.d)
-        self.x.XSync(self.d, 0)
+        self.d.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+        self.d.sync()
 
     def autorepeat(self):
-        state = _XKeyboardState()
-        self.x.XGetKeyboardControl(self.d, ctypes.byref(state))
-        return bool(state.global_auto_repeat)
+        return bool(self.d.get_keyboard_control().global_auto_repeat)
 
     def bind_chars(self, chars):
         """Gives each character that no key produces a key of its own, for
         good. xdotool would bind a spare key for the moment and undo that
         right after the press; a client that looks the key up after the undo
         reads NoSymbol, which happened with 'ä'."""
-        lo, hi, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
-        self.x.XDisplayKeycodes(self.d, ctypes.byref(lo), ctypes.byref(hi))
-        count = hi.value - lo.value + 1
-        table = self.x.XGetKeyboardMapping(self.d, lo.value, count, ctypes.byref(per))
-        n = per.value
-        syms = [table[k] for k in range(count * n)]
-        self.x.XFree(table)
-        present = set(syms)
-        free = [lo.value + k for k in reversed(range(count)) if not any(syms[k * n:(k + 1) * n])]
+        lo, hi = self.d.display.info.min_keycode, self.d.display.info.max_keycode
+        rows = self.d.get_keyboard_mapping(lo, hi - lo + 1)
+        per = len(rows[0])
+        present = {sym for row in rows for sym in row}
+        free = [lo + k for k in reversed(range(len(rows))) if not any(rows[k])]
         for ch in dict.fromkeys(chars):
             if ord(ch) < 0x80 or _keysym(ch) in present:
                 continue
@@ -348,10 +228,9 @@ class Display:
             lower, upper = _keysym(lower), _keysym(upper)
             if not free:
                 raise HarnessError(f"no spare key left to type {ch!r}")
-            row = (ctypes.c_ulong * n)(*([lower, upper] + [0] * (n - 2)))
-            self.x.XChangeKeyboardMapping(self.d, free.pop(0), n, row, 1)
+            self.d.change_keyboard_mapping(free.pop(0), [[lower, upper] + [0] * (per - 2)])
             present.update((lower, upper))
-        self.x.XSync(self.d, 0)
+        self.d.sync()
 
     def send_to_root(self, window, message_type, data):
         """A request about window to the window manager."""
@@ -360,46 +239,22 @@ class Display:
     def send_to_client(self, window, message_type, data):
         """A message to the client owning window, as the window manager
         sends one."""
-        self._send(window, window, message_type, data, 0)
+        self._send(window, window, message_type, data, X.NoEventMask)
 
     def _send(self, target, window, message_type, data, mask):
-        ev = _XEvent()
-        ev.xclient.type = _CLIENT_MESSAGE
-        ev.xclient.window = window
-        ev.xclient.message_type = self.atom(message_type)
-        ev.xclient.format = 32
-        for i, value in enumerate(data):
-            ev.xclient.l[i] = self.atom(value) if isinstance(value, str) else value
-        self.x.XSendEvent(self.d, target, 0, mask, ctypes.byref(ev))
-        self.x.XSync(self.d, 0)
+        values = [self.atom(v) if isinstance(v, str) else v for v in data]
+        message = event.ClientMessage(window=window, client_type=self.atom(message_type),
+                                      data=(32, values + [0] * (5 - len(values))))
+        self._window(target).send_event(message, event_mask=mask)
+        self.d.sync()
 
-    def screen_rgb(self):
-        """(width, height, rows of RGB bytes) of the whole screen."""
-        root = self.attributes(self.root)
-        w, h = root.width, root.height
-        image = self.x.XGetImage(self.d, self.root, 0, 0, w, h, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise HarnessError("XGetImage failed")
-        try:
-            img = image.contents
-            if img.bits_per_pixel != 32 or img.byte_order != 0:
-                raise HarnessError(f"unexpected screen format: {img.bits_per_pixel} bpp, "
-                                   f"byte order {img.byte_order}")
-            stride = img.bytes_per_line
-            raw = ctypes.string_at(img.data, stride * h)
-        finally:
-            self.x.XDestroyImage(image)
-        rows = []
-        for row in range(h):
-            bgrx = raw[row * stride: row * stride + 4 * w]
-            rgb = bytearray(3 * w)
-            rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
-            rows.append(bytes(rgb))
-        return w, h, rows
+
+def _id(window):
+    # python-xlib gives a window as an object, but None and PointerRoot as ints.
+    return getattr(window, "id", window)
 
 
 def _keysym(ch):
     # Latin-1 keysyms are the code points; the rest have Unicode keysyms.
     code = ord(ch)
     return code if 0x20 <= code <= 0xFF else 0x01000000 | code
-

@@ -38,7 +38,7 @@ Window ids are ints. Every helper taking a pid also takes an App. Failures
 raise HarnessError, an AssertionError, so unittest reports them as failures
 with a message saying what was awaited and what was last seen.
 
-Windows are read through libX11 directly (xdisplay.py). Keys, clicks,
+Windows are read over the X protocol (xdisplay.py). Keys, clicks,
 activation and minimising go through xdotool, as a user's would; keyboard
 auto-repeat is off, so a key held down never repeats. The keymap is US with
 keys added for äöå; type_text adds a key for any other character it needs
@@ -48,12 +48,10 @@ before typing it.
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import zlib
 from pathlib import Path
 
 import desktops
@@ -153,16 +151,6 @@ class App:
     def status(self):
         code = self.proc.poll()
         return "running" if code is None else f"exited with {code}"
-
-
-def _png(width, height, rgb_rows):
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    raw = b"".join(b"\x00" + row for row in rgb_rows)
-    return (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
 # --- the session ------------------------------------------------------------
@@ -362,9 +350,9 @@ class XSession(WindowReading):
                     raise HarnessError("weston-screenshooter wrote no picture")
                 shutil.move(shots[0], path)
         else:
-            with self._xconn() as d:
-                w, h, rows = d.screen_rgb()
-            Path(path).write_bytes(_png(w, h, rows))
+            # PNG24: ImageMagick would write a black screen as a one-bit
+            # grey picture.
+            self.run_tool("import", "-silent", "-window", "root", f"PNG24:{path}")
         return Path(path)
 
     # -- acting on windows

@@ -53,7 +53,7 @@ class WindowReading:
         with self._xconn() as d:
             return [w for w in _clients(d)
                     if d.ints(w, "_NET_WM_PID") == [pid]
-                    and (d.shown(w) if visible_only else d.attributes(w) is not None)]
+                    and (d.shown(w) if visible_only else d.size(w) is not None)]
 
     def wait_windows(self, pid, count, timeout=5.0, exact=True, visible_only=True):
         """Waits until pid has `count` windows (at least, when not exact);
@@ -116,10 +116,10 @@ class WindowReading:
     def client_geometry(self, wid):
         """(x, y, w, h) of the client area on the screen, frame excluded."""
         with self._xconn() as d:
-            attrs = d.attributes(wid)
-            if attrs is None:
+            size = d.size(wid)
+            if size is None:
                 raise HarnessError(f"window {wid:#x} does not exist")
-            return d.origin(wid) + (attrs.width, attrs.height)
+            return d.origin(wid) + size
 
     def frame_extents(self, wid):
         """(left, right, top, bottom) of the window manager's frame around
@@ -129,21 +129,22 @@ class WindowReading:
         the child of the root holding wid, reaches past it, less its
         shadow. (0, 0, 0, 0) while wid has no frame."""
         with self._xconn() as d:
-            attrs = d.attributes(wid)
-            if attrs is None:
+            size = d.size(wid)
+            if size is None:
                 raise HarnessError(f"window {wid:#x} does not exist")
             extents = d.ints(wid, "_NET_FRAME_EXTENTS")
             if len(extents) == 4:
                 return tuple(extents)
             frame = d.top_level(wid)
-            outer = d.attributes(frame) if frame else None
+            outer = d.size(frame) if frame else None
             if outer is None or frame == wid:
                 return (0, 0, 0, 0)
             x, y = d.origin(wid)
             fx, fy = d.origin(frame)
             margin = self.desktop.frame_margin
-            return (x - fx - margin, fx + outer.width - x - attrs.width - margin,
-                    y - fy - margin, fy + outer.height - y - attrs.height - margin)
+            (w, h), (fw, fh) = size, outer
+            return (x - fx - margin, fx + fw - x - w - margin,
+                    y - fy - margin, fy + fh - y - h - margin)
 
     def frame_geometry(self, wid):
         """(x, y, w, h) of the window with the window manager's frame
@@ -170,7 +171,7 @@ class WindowReading:
 
     def exists(self, wid):
         with self._xconn() as d:
-            return d.attributes(wid) is not None
+            return d.size(wid) is not None
 
     def active_window(self):
         """The window the window manager calls active (_NET_ACTIVE_WINDOW);
@@ -210,6 +211,6 @@ class WindowReading:
             area = d.ints(d.root, "_NET_WORKAREA")
             if len(area) >= 4:
                 return tuple(area[:4])
-            root = d.attributes(d.root)
+            width, height = d.size(d.root)
             panel = self.desktop.top_panel
-            return (0, panel, root.width, root.height - panel)
+            return (0, panel, width, height - panel)
