@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,6 +25,36 @@ TFormVorlin* FormVorlin = nullptr;
 
 namespace {
 const QRect DesignedFrame(231, 253, 187, 160);
+
+// A command of the note window, by its action.
+using TCommand = QAction* TFormVorlin::*;
+
+// The commands' keys, in the order of Qt's one table of the program's shortcuts: by key.
+const std::vector<std::pair<QKeySequence, TCommand>>& ShortcutsByKey() {
+    static const auto keys = [] {
+        std::vector<std::pair<QKeySequence, TCommand>> k = {
+            {Qt::CTRL | Qt::Key_C, &TFormVorlin::MnKopioi},
+            {Qt::CTRL | Qt::Key_X, &TFormVorlin::MnLeikkaa},
+            {Qt::CTRL | Qt::Key_V, &TFormVorlin::MnLiita},
+            {Qt::CTRL | Qt::Key_N, &TFormVorlin::MnUusi},
+            {Qt::CTRL | Qt::Key_Tab, &TFormVorlin::MnSeuraava},
+            {Qt::CTRL | Qt::Key_W, &TFormVorlin::MnSulje},
+            {Qt::CTRL | Qt::Key_Q, &TFormVorlin::MnSuljeKaikki},
+        };
+        std::sort(k.begin(), k.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        return k;
+    }();
+    return keys;
+}
+
+// NOTE: Qt inserts a shortcut into its table after those with the same key, moving every one
+// with a later key: given note by note, each note's would move those of all the notes before
+// it. Given key by key, a shortcut has only the main note's later keys after it.
+void GiveShortcuts(const std::vector<TFormVorlin*>& notes) {
+    for (const auto& [key, command] : ShortcutsByKey())
+        for (TFormVorlin* note : notes) (note->*command)->setShortcut(key);
+}
 } // namespace
 
 // --- the window ----------------------------------------------------------------------------
@@ -69,6 +100,9 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
         {MnAbout, &TFormVorlin::MnAboutClick},
         {MnSeuraava, &TFormVorlin::MnSeuraavaClick},
     };
+    // The notes read from the notes file get theirs once all are there.
+    if (FormVorlin == nullptr || (FormVorlin->Store != nullptr && FormVorlin->Store->IsOpen()))
+        GiveShortcuts({this});
     for (auto [action, handler] : handlers)
         connect(action, &QAction::triggered, this,
                 [this, handler = handler] { zo::RunCommand([&] { (this->*handler)(); }); });
@@ -103,7 +137,9 @@ void TFormVorlin::FormCreate(QObject*) {
 }
 
 void TFormVorlin::FormShow(QObject*) {
-    if (this == FormVorlin && Store == nullptr) LoadAllNotes();
+    if (this != FormVorlin || Store != nullptr) return;
+    LoadAllNotes();
+    GiveShortcuts(Notes());
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {

@@ -57,6 +57,9 @@ void TFormVorlin::LoadAllNotes() {
             note->setAttribute(Qt::WA_ShowWithoutActivating);
             note->show();
             note->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            // NOTE: posting an event for a widget that has one waiting, Qt looks through all
+            // the events waiting in the program; delivered note by note, they never pile up.
+            QCoreApplication::sendPostedEvents();
         }
     }
     Store->Opened(read, exact);

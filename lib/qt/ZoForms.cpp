@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 namespace zo {
 
@@ -36,6 +37,15 @@ QRect PrimaryScreen() {
 bool PlacesHidden() {
     if (OnX11()) return !FramesPublished();
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// NOTE: the offscreen platform activates every window it shows but a tool tip, whatever
+// WA_ShowWithoutActivating asks, and Qt answers each activation by looking through all the
+// program's widgets for the window's own: a program showing a thousand windows at once would
+// look a million times. Shown to the platform as a tool tip, a window is placed, exposed and
+// drawn as it would be otherwise, only not activated.
+bool ActivatesEveryShownWindow() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
 } // namespace
@@ -183,7 +193,17 @@ void TZoForm::setVisible(bool visible) {
         ApplyFrame(frame);
         if (!PendingFrame) PlaceClient(this, geometry());
     }
+    QWindow* unactivated = nullptr;
+    Qt::WindowFlags flags;
+    if (visible && !isVisible() && testAttribute(Qt::WA_ShowWithoutActivating) &&
+        ActivatesEveryShownWindow()) {
+        create();
+        unactivated = windowHandle();
+        flags = unactivated->flags();
+        unactivated->setFlags((flags & ~Qt::WindowType_Mask) | Qt::ToolTip);
+    }
     QWidget::setVisible(visible);
+    if (unactivated != nullptr) unactivated->setFlags(flags);
 }
 
 std::string TZoForm::GetPlacement() {

@@ -70,7 +70,8 @@ public:
     QRect FrameRect() const;
     void SetFrameRect(const QRect& wanted);
 
-    // A window hidden by the program comes back exactly where it was.
+    // A window hidden by the program comes back exactly where it was. One shown with
+    // WA_ShowWithoutActivating is not activated, by the offscreen platform either.
     void setVisible(bool visible) override;
 
 protected:

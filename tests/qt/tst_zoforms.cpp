@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <stdexcept>
 
 using zo::TZoForm;
@@ -139,6 +140,19 @@ private slots:
         form.SetFrameRect(QRect(300, 310, 250, 200));
         form.show();
         QCOMPARE(form.geometry(), QRect(300, 310, 250, 200));
+    }
+
+    void aWindowShownWithoutActivatingLeavesTheFocusWhereItWas() {
+        TPlainForm first("First");
+        first.show();
+        QVERIFY(QTest::qWaitForWindowActive(&first));
+        TPlainForm second("Second");
+        second.setAttribute(Qt::WA_ShowWithoutActivating);
+        second.show();
+        // The platform would have activated it before exposing it.
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QCOMPARE(QApplication::activeWindow(), &first);
+        QCOMPARE(second.windowHandle()->flags(), second.windowFlags());
     }
 
     void keepOnScreenPullsBackFromTheRightAndBottom_data() {
