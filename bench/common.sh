@@ -114,17 +114,18 @@ start_session() {
 cpu_ns() {
     local pid
     for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done |
-        awk '{s += $1} END {printf "%d\n", s}'
+        awk '{s += $1} END {printf "%.0f\n", s}'
 }
 
 # wait_quiet PID...: waits until the processes together have used under 2 ms of CPU in half a
-# second (at most 15 s): a program's windows are painted then, and a blinking caret alone stays
-# below that; a window manager or X server has finished with a program's windows.
+# second (at most QUIET_LIMIT_S, 15 s): a program's windows are painted then, and a blinking
+# caret alone stays below that; a window manager or X server has finished with a program's
+# windows.
 wait_quiet() {
     local -a seen
     local now
     seen=("$(cpu_ns "$@")")
-    for _ in $(seq 150); do
+    for _ in $(seq $((${QUIET_LIMIT_S:-15} * 10))); do
         sleep 0.1
         now=$(cpu_ns "$@")
         seen+=("$now")
@@ -142,13 +143,14 @@ wait_session_quiet() {
     wait_quiet "${xvfb_pid[$1]}" $(pgrep -s "${wm_pid[$1]}")
 }
 
-# The program ends as at a log-off (it saves first); killed when it does not within 10 s.
+# The program ends as at a log-off (it saves first); killed when it does not within
+# END_LIMIT_S (10 s).
 end_program() {
     local -a left=()
     local pid
     for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || left+=("$pid"); done
     kill -TERM -- "-$1" 2>/dev/null || true
-    for _ in $(seq 100); do
+    for _ in $(seq $((${END_LIMIT_S:-10} * 10))); do
         if ! kill -0 "$1" 2>/dev/null; then
             pids=("${left[@]}")
             return 0
@@ -161,11 +163,12 @@ end_program() {
 }
 
 # start_mapped N PROGRAM ARGS...: starts it on $DISPLAY; once the window manager has shown N
-# of its windows sets PID, MS (since the start) and CPU (ms the program had used by then).
+# of its windows (within MAP_TIMEOUT_S, 120 s) sets PID, MS (since the start) and CPU (ms the
+# program had used by then).
 start_mapped() {
     local n=$1 out
     shift
-    out=$("$mapwait" --timeout 120 "$n" "$@" 2>>"$work/logs/programs.log") || {
+    out=$("$mapwait" --timeout "${MAP_TIMEOUT_S:-120}" "$n" "$@" 2>>"$work/logs/programs.log") || {
         echo "$me: $* did not map $n windows; its output:" >&2
         tail -20 "$work/logs/programs.log" >&2
         exit 1
