@@ -1,10 +1,16 @@
 #include "CommandLine.h"
 
 #include "ZoFiles.h"
+#include "ZoText.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 std::optional<int> AnswerInfoOptions(int argc, char** argv) {
@@ -24,13 +30,15 @@ std::optional<int> AnswerInfoOptions(int argc, char** argv) {
                 "  tiedosto   muistilappujen tiedosto, esimerkiksi ~/muistilaput.ini\n"
                 "  kansio     tiedosto %s.ini siinä kansiossa\n"
                 "  .pääte     tiedosto %s.pääte ohjelman kansiossa, esimerkiksi .txt\n"
-                "Ilman argumenttia tiedosto on %s.ini ohjelman kansiossa (%s).\n"
+                "Ilman argumenttia tiedosto on %s.ini ohjelman kansiossa tai, jos siihen ei\n"
+                "voi kirjoittaa, vorlin/vorlin.ini käyttäjän datakansiossa; nyt se on\n"
+                "%s.\n"
                 "Suljettujen lappujen teksti arkistoituu samannimiseen .log-tiedostoon.\n"
                 "\n"
                 "  --help      tämä ohje\n"
                 "  --version   ohjelman versio\n"
                 "Qt:n omat valitsimet, kuten -platform ja -display, toimivat myös.\n",
-                base.c_str(), base.c_str(), base.c_str(), zo::DefaultDir().c_str());
+                base.c_str(), base.c_str(), base.c_str(), DefaultNotesFile().c_str());
     return 0;
 }
 
@@ -39,6 +47,29 @@ namespace {
 bool Set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
+}
+
+std::string HomeDir() {
+    if (Set("HOME")) return std::getenv("HOME");
+    const passwd* user = getpwuid(geteuid());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
+
+// The user's data folder by the freedesktop rule: a relative $XDG_DATA_HOME does not count.
+std::string DataHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return data;
+    return HomeDir() + "/.local/share";
+}
+
+// Makes each missing folder of `dir`, private from the start.
+void MakePrivateDirs(const std::string& dir) {
+    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            zo::RaiseFileError("Cannot create directory", part, errno);
+        if (end == std::string::npos) return;
+    }
 }
 
 bool PlatformChosen(int argc, char** argv) {
@@ -50,6 +81,21 @@ bool PlatformChosen(int argc, char** argv) {
 }
 
 } // namespace
+
+std::string DefaultNotesFile() {
+    // NOTE: an installed program's folder is the system's; notes would be read from it but
+    // never saved.
+    if (::faccessat(AT_FDCWD, zo::DefaultDir().c_str(), W_OK, AT_EACCESS) == 0)
+        return zo::DefaultIniFile;
+    return DataHome() + "/vorlin/vorlin.ini";
+}
+
+std::string ChooseNotesFile(const char* argument) {
+    if (argument != nullptr) return zo::ResolveConfigPath(argument);
+    const std::string file = DefaultNotesFile();
+    if (file != zo::DefaultIniFile) MakePrivateDirs(file.substr(0, file.rfind('/')));
+    return file;
+}
 
 void PreferX11(int argc, char** argv) {
     if (PlatformChosen(argc, argv) || !Set("WAYLAND_DISPLAY") || !Set("DISPLAY")) return;

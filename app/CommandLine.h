@@ -5,9 +5,19 @@
 #include "Version.h"
 
 #include <optional>
+#include <string>
 
 // Answers --help and --version on standard output; the exit code when one was asked for.
 std::optional<int> AnswerInfoOptions(int argc, char** argv);
+
+// The notes file when none is given: the one beside the program when the user may write there
+// (a copy run from its build or unpacked folder), otherwise vorlin.ini in the user's data
+// folder, $XDG_DATA_HOME/vorlin or ~/.local/share/vorlin.
+std::string DefaultNotesFile();
+// The notes file to open: the argument (what Qt's own options left in argv[1], or null) as a
+// settings path, or the default, whose missing folders in the data folder are made 0700.
+// EInOutError when they cannot be made.
+std::string ChooseNotesFile(const char* argument);
 
 // In a Wayland session that also offers X11 (Xwayland), makes the program run on X11 unless
 // the user chose a platform: a Wayland client can neither learn nor choose where its windows

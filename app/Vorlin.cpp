@@ -7,7 +7,9 @@
 #include "ZoInstance.h"
 #include "ZoMsg.h"
 #include "ZoSignals.h"
+#include "ZoText.h"
 
+#include <cstdio>
 #include <QDir>
 #include <QIcon>
 #include <QSessionManager>
@@ -26,8 +28,18 @@ int main(int argc, char** argv) {
         icon.addFile(png.filePath());
     app.setWindowIcon(icon);
 
-    NotesFile = zo::ResolveConfigPath(argc > 1 ? argv[1] : "");
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
+    // The program speaks Finnish whatever the desktop's language, Qt's own buttons included.
+    if (!zo::UseQtTexts(QLocale(QLocale::Finnish)))
+        std::fputs("vorlin: Qt:n suomenkieliset tekstit (qtbase_fi.qm) puuttuvat; kysymysten "
+                   "painikkeet jäävät englanninkielisiksi\n",
+                   stderr);
+    try {
+        NotesFile = ChooseNotesFile(argc > 1 ? argv[1] : nullptr);
+    } catch (const zo::EInOutError& error) {
+        zo::ShowException(error);
+        return 1;
+    }
 
     // A second copy on the same notes file would overwrite the first one's notes with its
     // own: it brings the running one to the front instead, or says why it cannot.

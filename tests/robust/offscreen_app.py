@@ -41,10 +41,11 @@ def _cpu_and_state(pid):
 
 
 class Run:
-    """One start of the program on `notes` (given as its first argument), as the user of
-    `account` (a pwd entry) when given; `env` overrides its environment."""
+    """One start of the program on `notes` (given as its first argument; None gives none), as
+    the user of `account` (a pwd entry) when given; `env` overrides its environment (None
+    removes a variable); `program` is another copy of the program."""
 
-    def __init__(self, root, notes, account=None, env=None):
+    def __init__(self, root, notes, account=None, env=None, program=None):
         self.root = Path(root)
         for name in ("home", "tmp", "runtime"):
             (self.root / name).mkdir(mode=0o700, exist_ok=True)
@@ -60,8 +61,12 @@ class Run:
         )
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
             environ.pop(name, None)
-        environ.update(env or {})
-        argv = [vorlin_bin(), str(notes)]
+        for name, value in (env or {}).items():
+            if value is None:
+                environ.pop(name, None)
+            else:
+                environ[name] = value
+        argv = [program or vorlin_bin()] + ([] if notes is None else [str(notes)])
         if account is not None:
             argv = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
                     "--clear-groups", "--"] + argv
