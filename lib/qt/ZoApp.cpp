@@ -2,6 +2,10 @@
 
 #include "ZoMsg.h"
 
+#include <memory>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 namespace zo {
 
 namespace {
@@ -13,6 +17,15 @@ QString ApplicationTitle() {
 }
 void SetApplicationTitle(const QString& title) {
     Title = title;
+}
+
+bool UseQtTexts(const QLocale& language) {
+    static std::unique_ptr<QTranslator> current;
+    if (current) QCoreApplication::removeTranslator(current.get());
+    current = std::make_unique<QTranslator>();
+    return current->load(language, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+           QCoreApplication::installTranslator(current.get());
 }
 
 void ShowException(const std::exception& error) {

@@ -3,11 +3,17 @@
 
 #include <exception>
 #include <QApplication>
+#include <QLocale>
 
 namespace zo {
 
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
+
+// Qt's own texts (the standard buttons of a message box, a text control's own menu) in
+// `language` from Qt's installed translation, whatever the user's locale; false, with Qt's
+// English texts, when there is none for it. Replaces the language set before.
+bool UseQtTexts(const QLocale& language);
 
 // Shows the error in a message box captioned with the application's title.
 void ShowException(const std::exception& error);

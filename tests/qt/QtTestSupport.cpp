@@ -1,6 +1,7 @@
 #include "QtTestSupport.h"
 
 #include <fstream>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -25,6 +26,8 @@ TBoxAnswerer::TBoxAnswerer(Qt::Key key) : Key(key) {
         ++Count;
         Caption = box->windowTitle();
         Text = box->text();
+        Buttons.clear();
+        for (const QAbstractButton* button : box->buttons()) Buttons << button->text();
         QTest::keyClick(box, Key);
     });
     Poll.start();

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <string>
 
@@ -11,7 +12,7 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 
 // Answers every modal box that opens while it lives by pressing `key` in it (Return = OK,
-// Escape = Cancel), and remembers what the last one said.
+// Escape = Cancel), and remembers what the last one said and its buttons' texts.
 class TBoxAnswerer : public QObject {
 public:
     explicit TBoxAnswerer(Qt::Key key = Qt::Key_Return);
@@ -19,6 +20,7 @@ public:
     int Count = 0;
     QString Caption;
     QString Text;
+    QStringList Buttons;
 
 private:
     QTimer Poll;

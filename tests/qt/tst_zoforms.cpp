@@ -242,6 +242,28 @@ private slots:
         QCOMPARE(escape.Count, 1);
     }
 
+    void qtsOwnButtonsSpeakTheLanguageChosenWhateverTheLocale() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY2(zo::UseQtTexts(QLocale(QLocale::Finnish)),
+                 "Qt's Finnish translation (qtbase_fi.qm) is not installed");
+        // Qt's Finnish, as the Finnish desktops have it: "Peru" rather than "Peruuta".
+        const std::pair<int, QStringList> boxes[] = {{zo::MB_OKCANCEL, {"OK", "Peru"}},
+                                                     {zo::MB_YESNO, {"&Ei", "&Kyllä"}}};
+        for (const auto& [buttons, texts] : boxes) {
+            TBoxAnswerer answer(Qt::Key_Escape);
+            zo::MsgBox("Vorlin", "Suljetaan ohjelma.", buttons);
+            QStringList seen = answer.Buttons;
+            seen.sort();
+            QCOMPARE(seen, texts);
+        }
+        // Without a translation Qt speaks English again.
+        QVERIFY(!zo::UseQtTexts(QLocale(QLocale::C)));
+        TBoxAnswerer answer(Qt::Key_Escape);
+        zo::MsgBox("Vorlin", "Suljetaan ohjelma.", zo::MB_OKCANCEL);
+        QVERIFY(answer.Buttons.contains("Cancel"));
+        QLocale::setDefault(QLocale::system());
+    }
+
     void msgBoxWithoutCaptionShowsTheTitleAndTheWholeText() {
         const QString longText = QString("pitkä teksti ").repeated(200);
         TBoxAnswerer answer(Qt::Key_Return);
