@@ -1,5 +1,6 @@
 // Vorlin: yellow notes on the desktop, every one kept with its place in one notes file.
 #include "CommandLine.h"
+#include "Session.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoCaret.h"
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <QDir>
 #include <QIcon>
-#include <QSessionManager>
 
 int main(int argc, char** argv) {
     if (const auto code = AnswerInfoOptions(argc, argv)) return *code;
@@ -63,12 +63,10 @@ int main(int argc, char** argv) {
     // again; exit() only ends the loop.
     QObject::connect(FormVorlin, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });
 
-    // Log-off, shut-down and termination signals are close requests like the close button:
-    // all notes saved, then the end. A save that fails keeps the program open.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& m) {
-        if (!EndForSession(m.allowsInteraction())) m.cancel();
-    });
+    // Termination signals are close requests like the close button: all notes saved, then
+    // the end. A save that fails keeps the program open.
     zo::OnTerminationRequest(&app, RequestProgramEnd);
+    JoinSession(app);
 
     QObject::connect(&instance, &zo::TSingleInstance::Activated, &app, [] {
         if (FormVorlin != nullptr) BringAllToFront();

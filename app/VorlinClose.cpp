@@ -7,7 +7,6 @@
 #include "ZoText.h"
 #include "ZoX11.h"
 
-#include <optional>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -62,10 +61,9 @@ void RequestProgramEnd() {
     FormVorlin->close();
 }
 
-bool EndForSession(bool mayInteract) {
+bool EndForSession() {
     if (FormVorlin == nullptr) return true;
-    std::optional<zo::TNoBoxes> quiet;
-    if (!mayInteract) quiet.emplace();
+    const zo::TNoBoxes quiet;
     return FormVorlin->close();
 }
 

@@ -147,9 +147,9 @@ void SaveAndCloseAll();
 // A request to end from outside (a termination signal): a close request like the close
 // button's, made again once a close under way when it came has ended.
 void RequestProgramEnd();
-// The session ends: saves and ends like the close button. Without leave to interact nothing is
-// shown or asked. False when the notes could not be saved: the program stays.
-bool EndForSession(bool mayInteract);
+// The session ends: saves and ends like the close button, showing and asking nothing. False
+// when the notes could not be saved: the program stays.
+bool EndForSession();
 // Archives the note's text and closes it; the main window takes over the first further note.
 void CloseNote(TFormVorlin* w);
 // The archive log's record for a note: "[Note-]", its display lines, an empty line.

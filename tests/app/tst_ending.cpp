@@ -411,15 +411,15 @@ private slots:
         QVERIFY(ReadBytes(NotesFile).find("\r\ntyped\r\n") != std::string::npos);
     }
 
-    // Log-off without leave to interact: no box, whatever happens; the log-off is held back
-    // only when the notes could not be saved.
-    void theSessionsEndShowsNothingWithoutLeaveToInteract_data() {
+    // The session's end: no box, whatever happens; the program stays only when the notes could
+    // not be saved.
+    void theSessionsEndShowsNothing_data() {
         QTest::addColumn<bool>("saves");
         QTest::newRow("the save succeeds") << true;
         QTest::newRow("the save fails") << false;
     }
 
-    void theSessionsEndShowsNothingWithoutLeaveToInteract() {
+    void theSessionsEndShowsNothing() {
         QFETCH(bool, saves);
         TNotesFixture f;
         if (!saves) NotesFile = f.Path("missing-dir/notes.ini");
@@ -427,7 +427,7 @@ private slots:
         main->SetText("typed");
         QSignalSpy ended(main, &TFormVorlin::Closed);
         TBoxAnswerer ok(Qt::Key_Return);
-        QCOMPARE(EndForSession(false), saves);
+        QCOMPARE(EndForSession(), saves);
         QCOMPARE(ended.count(), saves ? 1 : 0);
         QCOMPARE(ok.Count, 0);
         if (saves) QVERIFY(ReadBytes(NotesFile).find("\r\ntyped\r\n") != std::string::npos);

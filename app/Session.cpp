@@ -1,0 +1,73 @@
+#include "Session.h"
+
+#include "VorlinF.h"
+#include "ZoApp.h"
+#include "ZoFiles.h"
+#include "ZoMsg.h"
+
+#include <exception>
+#include <optional>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSessionManager>
+
+namespace {
+
+// The session manager's last word, Die, reaches the program as Qt's Quit event, a while after
+// the notes were saved at its request: what was typed since is saved on the way out. Qt's own
+// answer would close the windows one by one and show what fails; the session is ending, so
+// nothing is shown or asked. Notes that cannot be saved keep the program open, as everywhere.
+class TSessionEnd : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != qApp || event->type() != QEvent::Quit) return false;
+        EndForSession();
+        return true;
+    }
+};
+
+// At log-off, and at a checkpoint of a session that goes on: the notes are saved and the
+// program goes on. It ends only with the session, since the manager keeps for the next login
+// only the programs still running then.
+void SaveForSession(QSessionManager& m) {
+    try {
+        // Asking the manager for leave to show anything would hold the log-off up until it is
+        // this program's turn.
+        const zo::TNoBoxes quiet;
+        SaveAllNotes();
+    } catch (const std::exception& error) {
+        // The notes are not on disk: the log-off waits, and says why where it may.
+        m.cancel();
+        std::optional<zo::TNoBoxes> quiet;
+        if (!m.allowsErrorInteraction()) quiet.emplace();
+        zo::ShowException(error);
+    }
+}
+
+} // namespace
+
+void JoinSession(QGuiApplication& app) {
+    // The manager starts the command from a folder of its own: both paths are absolute.
+    const QString program = QString::fromLocal8Bit(zo::ProgramPath());
+    const QString notes = QFileInfo(QString::fromLocal8Bit(NotesFile)).absoluteFilePath();
+    // Qt's own restart command has neither the notes file nor an absolute program. A clone
+    // started on the same notes file brings this copy to the front.
+    const auto describe = [program, notes](QSessionManager& m) {
+        m.setRestartCommand(
+            {program, QStringLiteral("-session"), m.sessionId() + u'_' + m.sessionKey(), notes});
+        m.setRestartHint(QSessionManager::RestartIfRunning);
+        m.setManagerProperty(QStringLiteral("CloneCommand"), QStringList{program, notes});
+    };
+    // A save of the global kind asks only for the data, one of the local kind only for the state.
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, describe);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [describe](QSessionManager& m) {
+                         describe(m);
+                         SaveForSession(m);
+                     });
+    // Only with a session manager: the filter sees every event of the program.
+    if (!app.sessionId().isEmpty()) app.installEventFilter(new TSessionEnd(&app));
+}
