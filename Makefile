@@ -4,7 +4,7 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install bench format clean
+.PHONY: all deps configure build run test install package bench format clean
 
 all: build
 
@@ -29,6 +29,10 @@ test: build
 # DESTDIR, when given, reaches cmake through the environment: a staged install for a package.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/vorlin_<version>_<arch>.deb (packaging/CMakeLists.txt).
+package: build
+	cd $(BUILD) && cpack
 
 # Library benchmarks; bench/startup.sh then times the program itself under X (bench/README.md).
 BENCH_TARGETS = vorlin vorlin_bench vorlin_floor vorlin_mapwait vorlin_mknotes
