@@ -112,6 +112,8 @@ class Package(unittest.TestCase):
             self.assertTrue(fields.get(key), key)
 
         depends = package_names(fields["Depends"])
+        # Qt's Finnish buttons come from a translation the program loads, not links.
+        self.assertIn("qt6-translations-l10n", depends)
         needed = re.findall(r"^\s*NEEDED\s+(\S+)$", run("objdump", "-p", self.binary), re.M)
         self.assertIn("libQt6Widgets.so.6", needed)
         multiarch = run("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
