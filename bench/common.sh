@@ -117,10 +117,10 @@ cpu_ns() {
         awk '{s += $1} END {printf "%.0f\n", s}'
 }
 
-# wait_quiet PID...: waits until the processes together have used under 2 ms of CPU in half a
-# second (at most QUIET_LIMIT_S, 15 s): a program's windows are painted then, and a blinking
-# caret alone stays below that; a window manager or X server has finished with a program's
-# windows.
+# wait_quiet PID...: waits until the processes together have used under QUIET_MS (2) ms of CPU
+# in half a second (at most QUIET_LIMIT_S, 15 s): a program's windows are painted then, and a
+# blinking caret alone stays below that; a window manager or X server has finished with a
+# program's windows.
 wait_quiet() {
     local -a seen
     local now
@@ -130,7 +130,7 @@ wait_quiet() {
         now=$(cpu_ns "$@")
         seen+=("$now")
         if [ ${#seen[@]} -gt 5 ]; then
-            [ $((now - seen[${#seen[@]} - 6])) -lt 2000000 ] && return 0
+            [ $((now - seen[${#seen[@]} - 6])) -lt $((${QUIET_MS:-2} * 1000000)) ] && return 0
         fi
     done
     log "pids $* never went quiet"
@@ -138,9 +138,10 @@ wait_quiet() {
 
 # wait_session_quiet NAME: the window manager (every process of its session) and the X server
 # have finished: openbox takes seconds to let 500 windows go, and the next program's windows
-# would wait behind them.
+# would wait behind them. An idle Xvfb that has held thousands of windows uses up to 6 ms in
+# half a second; at work it uses all of it.
 wait_session_quiet() {
-    wait_quiet "${xvfb_pid[$1]}" $(pgrep -s "${wm_pid[$1]}")
+    QUIET_MS=10 wait_quiet "${xvfb_pid[$1]}" $(pgrep -s "${wm_pid[$1]}")
 }
 
 # The program ends as at a log-off (it saves first); killed when it does not within

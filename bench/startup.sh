@@ -8,14 +8,17 @@
 #                                    build-bench/rev-HASH (uncommitted work in the tree is left out)
 #
 # Needs the bench programs built (make bench, or cmake --build build-bench). Settings, from the
-# environment: RUNS (5), IDLE_RUNS (RUNS), MICRO (1; 0 leaves vorlin_bench out), SIZES ("1 20 100 500"), QUIET_S (15), IDLE_S (30),
-# BUILD_DIR (build-bench), KEEP (set: keep the work folder with the programs' output). The save is timed with uprobes through perf, which needs root (or
-# the tracing file system mounted and perf allowed); without them that row says why it is
-# missing and the rest still runs.
+# environment: RUNS (5), IDLE_RUNS (RUNS), MICRO (1; 0 leaves vorlin_bench out), SIZES
+# ("1 20 100 500"), LARGE ("1000 10000": offscreen) and X_LARGE ("1000 2000": under X), each
+# timed LARGE_RUNS (3) times (empty leaves them out), QUIET_S (15), IDLE_S (30), BUILD_DIR (build-bench), KEEP (set: keep
+# the work folder with the programs' output). The save is timed with uprobes through perf,
+# which needs root (or the tracing file system mounted and perf allowed); without them that row
+# says why it is missing and the rest still runs.
 #
 # How each figure is taken:
 #   start-up  vorlin_mapwait starts the program and stops its clock when the window manager has
-#             shown (framed and mapped) all N windows (X events, no polling)
+#             shown (framed and mapped) all N windows (X events, no polling); offscreen, once
+#             the program has gone quiet (below)
 #   memory    VmRSS from /proc/PID/status once the windows are mapped and the process has used
 #             no CPU for half a second (painting done)
 #   idle      CPU time of all the program's threads over IDLE_S seconds after QUIET_S quiet ones:
@@ -37,6 +40,9 @@ QUIET_S=${QUIET_S:-15}
 IDLE_S=${IDLE_S:-30}
 micro=$build/bench/vorlin_bench
 MICRO=${MICRO:-1}
+LARGE=${LARGE-"1000 10000"}
+X_LARGE=${X_LARGE-"1000 2000"}
+LARGE_RUNS=${LARGE_RUNS:-3}
 
 need "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"
 need_commands Xvfb openbox pgrep
@@ -61,9 +67,45 @@ if [ "$MICRO" != 0 ]; then
         --benchmark_filter='BM_IniLoad/|BM_ParseAllNotes/|BM_SaveNotes/notes:100/sync:1' \
         2>/dev/null | grep -v -E '_(mean|median|stddev|cv)",')
 fi
+# utime + stime in clock ticks (fields 14 and 15, counted after the command name).
+cpu_ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{print $12 + $13}'; }
+
 # micro_field NAME COLUMN: that column (2: real time, 3: CPU time, 5: bytes/s) of every
 # repetition of NAME.
 micro_field() { printf '%s' "${micro_rows[$1]:-}" | awk -F, -v c="$2" 'NF > 1 {print $c}'; }
+
+# --- 1,000 and 10,000 notes ------------------------------------------------------------------
+
+# Start-up at sizes far past the usual, LARGE_RUNS times each: offscreen, where only the
+# program's own work counts, and (X_LARGE, once the X session has started, below) under X.
+# Offscreen the program has started once it has gone quiet: the CPU time it used until then (utime +
+# stime, threads that ended included; a figure other programs hardly move) and the wall time,
+# less the half second of quiet that shows it.
+declare -A large_ms large_cpu off_ms off_cpu
+if [ -n "$LARGE" ]; then
+    for n in $LARGE; do
+        [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
+    done
+    for run in $(seq "$LARGE_RUNS"); do
+        for n in $LARGE; do
+            cp "$work/notes-$n.ini" "$home/offscreen.ini"
+            t0=$(date +%s%N)
+            HOME=$home XDG_RUNTIME_DIR=$work/runtime QT_LOGGING_RULES='qt.qpa.*=false' \
+                QT_QPA_PLATFORM="offscreen:configfile=$root/tests/app/offscreen.json" \
+                setsid "$vorlin" "$home/offscreen.ini" >>"$work/logs/offscreen.log" 2>&1 &
+            pid=$!
+            pids+=("$pid")
+            QUIET_LIMIT_S=900 wait_quiet "$pid"
+            ms=$((($(date +%s%N) - t0) / 1000000 - 500))
+            cpu=$(($(cpu_ticks "$pid") * 1000 / $(getconf CLK_TCK)))
+            off_ms[$n]+="$ms " off_cpu[$n]+="$cpu "
+            # Killed: its end is not timed here, and offscreen each window closed looks through
+            # all the others (Qt's offscreen platform), minutes for 10,000.
+            END_LIMIT_S=0 end_program "$pid"
+            log "offscreen run $run, $n notes: $ms ms, $cpu ms of CPU"
+        done
+    done
+fi
 
 # --- the X session ---------------------------------------------------------------------------
 
@@ -72,8 +114,6 @@ export DISPLAY=${display[openbox]}
 
 # --- reading a process -----------------------------------------------------------------------
 
-# utime + stime in clock ticks (fields 14 and 15, counted after the command name).
-cpu_ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{print $12 + $13}'; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
 
 # The program ends; then openbox and the X server are left to finish with its windows.
@@ -113,6 +153,23 @@ for run in $(seq "$RUNS"); do
             stop "$PID"
         done
         log "run $run, $n windows: vorlin $vorlin_ms ms, floor $MS ms"
+    done
+done
+
+# Thousands of windows under X, the program's and the floor's: the X server's own work for a
+# new window grows with the windows already there, for every program.
+for run in $(seq "$LARGE_RUNS"); do
+    for n in $X_LARGE; do
+        [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
+        for kind in vorlin floor; do
+            MAP_TIMEOUT_S=1800 "start_$kind" "$n"
+            large_ms[$kind.$n]+="$MS "
+            large_cpu[$kind.$n]+="$CPU "
+            QUIET_LIMIT_S=300 wait_quiet "$PID"
+            END_LIMIT_S=300 end_program "$PID"
+            QUIET_LIMIT_S=600 wait_session_quiet openbox
+            log "run $run under X, $n windows: $kind $MS ms, $CPU ms of CPU"
+        done
     done
 done
 
@@ -246,6 +303,18 @@ for n in $SIZES; do
     row "resident memory with $n windows (MB)" "$(show 1 "${v[@]}")" "$(show 1 "${f[@]}")" \
         "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
 done
+for n in $X_LARGE; do
+    v=(${large_ms[vorlin.$n]}) f=(${large_ms[floor.$n]})
+    row "start-up until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
+        "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
+    v=(${large_cpu[vorlin.$n]}) f=(${large_cpu[floor.$n]})
+    row "CPU used until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
+        "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
+done
+for n in $LARGE; do
+    v=(${off_ms[$n]}) c=(${off_cpu[$n]})
+    row "start-up with $n notes, offscreen (ms)" "$(show 0 "${v[@]}")" "" "CPU $(show 0 "${c[@]}")"
+done
 v=(${idle_ms[vorlin]:-}) f=(${idle_ms[floor]:-})
 row "CPU in ${IDLE_S} s idle after ${QUIET_S} s, 20 windows (ms)" "$(show 2 "${v[@]}")" \
     "$(show 2 "${f[@]}")"
@@ -286,13 +355,34 @@ if [ "$MICRO" != 0 ]; then
     m=$(median $(micro_field "BM_SaveNotes/notes:100/sync:1/real_time" 2 | awk '{print $1 / 1e3}'))
     target "save of 100 notes < 5 ms (vorlin_bench, median)" "$(fmt "$m" 2)" "<" 5
 fi
+# start-up limits against the floor: notes, limit
+for limit in 1:1.1 100:1.0 500:1.0; do
+    n=${limit%%:*} l=${limit#*:}
+    [[ " $SIZES " == *" $n "* ]] || continue
+    r=$(ratio "$(median ${start_ms[vorlin.$n]})" "$(median ${start_ms[floor.$n]})")
+    target "start-up with $n notes <= ${l}x the floor's" "$r" "<=" "$l"
+    r=$(ratio "$(median ${start_cpu[vorlin.$n]})" "$(median ${start_cpu[floor.$n]})")
+    target "  the same by CPU used until mapped" "$r" "<=" "$l"
+done
 if [[ " $SIZES " == *" 100 "* ]]; then
-    r=$(ratio "$(median ${start_ms[vorlin.100]})" "$(median ${start_ms[floor.100]})")
-    target "start-up with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
-    r=$(ratio "$(median ${start_cpu[vorlin.100]})" "$(median ${start_cpu[floor.100]})")
-    target "  the same by CPU used until mapped" "$r" "<=" 1.2
     r=$(ratio "$(median ${rss_mb[vorlin.100]})" "$(median ${rss_mb[floor.100]})")
     target "resident memory with 100 notes <= 1.2x the floor's" "$r" "<=" 1.2
+fi
+if [ "$X_LARGE" = "1000 2000" ]; then
+    # Twice the windows: what the program adds to X's own growth, against the floor's.
+    for kind in vorlin floor; do
+        r=$(ratio "$(median ${large_ms[$kind.2000]})" "$(median ${large_ms[$kind.1000]})")
+        c=$(ratio "$(median ${large_cpu[$kind.2000]})" "$(median ${large_cpu[$kind.1000]})")
+        row "  under X, 2,000 windows / 1,000, $kind" "${r}x" "CPU ${c}x"
+    done
+    r=$(ratio "$(median ${large_ms[vorlin.2000]})" "$(median ${large_ms[floor.2000]})")
+    target "start-up under X, 2,000 notes <= 1.0x the floor's" "$r" "<=" 1.0
+fi
+if [ "$LARGE" = "1000 10000" ]; then
+    r=$(ratio "$(median ${off_ms[10000]})" "$(median ${off_ms[1000]})")
+    target "start-up offscreen, 10,000 notes <= 12x the time of 1,000" "$r" "<=" 12
+    r=$(ratio "$(median ${off_cpu[10000]})" "$(median ${off_cpu[1000]})")
+    target "  the same by CPU used until quiet" "$r" "<=" 12
 fi
 m=$([ ${#save_ms[@]} -gt 0 ] && median "${save_ms[@]}" || echo n/a)
 target "save of 100 notes < 5 ms (the program: windows wait)" "$(fmt "$m" 2)" "<" 5
