@@ -18,15 +18,15 @@ def note_bytes(*notes):
 
 
 class Vorlin:
-    """One run of the program in a session, on HOME/notes.ini."""
+    """One run of the program in a session, on HOME/notes.ini; env as start_app takes it."""
 
-    def __init__(self, session, notes=None, count=1, name="notes.ini"):
+    def __init__(self, session, notes=None, count=1, name="notes.ini", env=None):
         self.s = session
         self.path = session.home / name
         self.log = self.path.with_suffix(".log")
         if notes is not None:
             self.path.write_bytes(notes)
-        self.app = session.start_app([xh.vorlin_bin(), str(self.path)])
+        self.app = session.start_app([xh.vorlin_bin(), str(self.path)], env=env)
         self.windows = session.wait_windows(self.app, count, timeout=10)
         for w in self.windows:
             xh.wait_until(lambda w=w: self.s.frame_extents(w) != (0, 0, 0, 0), 5,
