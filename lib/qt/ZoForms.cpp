@@ -177,7 +177,6 @@ void TZoForm::SetFrameRect(const QRect& wanted) {
 }
 
 void TZoForm::ApplyFrame(const QRect& frame) {
-    AppliedFrame = frame;
     // NOTE: Qt places a window by its client area, and X window managers keep that area
     // where it was asked to be and draw their frame around it. Placing the client area
     // inside the frame the window manager draws is exact before and after the window is
@@ -193,6 +192,7 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     QRect client = frame.marginsRemoved(margins.value_or(QMargins()));
     client.setSize(client.size().expandedTo(QSize(1, 1)));
     setGeometry(FromPixels(this, client));
+    AppliedClient = client;
     // NOTE: scaled, Qt places a window only in its device-independent pixels (at 1.5 they reach
     // two pixels in three) and asks the window manager for sizes in steps of them; and some
     // window managers put a withdrawn window back at its frame's corner, where Qt does not look.
@@ -219,7 +219,7 @@ void TZoForm::setVisible(bool visible) {
     // the window: it is placed exactly once more after that. Until then its size is a step
     // larger, not smaller: a window manager pushes a window that grows past the screen's edge
     // back onto the screen.
-    const bool placeAgain = visible && !isVisible() && AppliedFrame && OnX11() &&
+    const bool placeAgain = visible && !isVisible() && AppliedClient && OnX11() &&
                             devicePixelRatioF() != 1 &&
                             (windowState() & ~Qt::WindowActive) == Qt::WindowNoState;
     if (!visible && isVisible()) {
@@ -231,7 +231,7 @@ void TZoForm::setVisible(bool visible) {
         ApplyFrame(frame);
     } else if (placeAgain) {
         create();
-        ApplyFrame(*AppliedFrame);
+        PlaceClient(this, *AppliedClient);
     }
     QWindow* unactivated = nullptr;
     Qt::WindowFlags flags;
@@ -244,7 +244,7 @@ void TZoForm::setVisible(bool visible) {
     }
     QWidget::setVisible(visible);
     if (unactivated != nullptr) unactivated->setFlags(flags);
-    if (placeAgain && !PendingFrame) ApplyFrame(*AppliedFrame);
+    if (placeAgain && !PendingFrame) PlaceClient(this, *AppliedClient);
 }
 
 std::string TZoForm::GetPlacement() {

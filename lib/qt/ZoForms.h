@@ -106,8 +106,8 @@ private:
     mutable std::optional<QRect> KnownFrame;
     // Where the window was when the program hid it.
     std::optional<QRect> HiddenFrame;
-    // The frame last applied, which a window is shown at.
-    std::optional<QRect> AppliedFrame;
+    // Where the client area was last put, which the window is shown at.
+    std::optional<QRect> AppliedClient;
     // Where the window was put, on a window system that never tells a window its position.
     std::optional<QPoint> PlacedAt;
 };

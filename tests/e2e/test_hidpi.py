@@ -26,12 +26,17 @@ SCALES = [
 CYCLES = 5
 
 
-def at_stored_places(frames):
+def wait_at_stored_places(s, v, when):
     # Qt gives a screen's size only in its own pixels, rounded: a screen 1024 high is 683 at
     # 1.5, which is 1025 again. A note anchored to the bottom edge may stand a pixel lower.
-    anchored = [f for f in frames if f not in FREE]
-    return (len(frames) == 3 and len(anchored) == 1
-            and all(abs(a - b) <= 1 for a, b in zip(anchored[0], ANCHORED)))
+    def placed():
+        frames = [s.frame_geometry(w) for w in v.notes()]
+        anchored = [f for f in frames if f not in FREE]
+        return (len(frames) == 3 and len(anchored) == 1
+                and all(abs(a - b) <= 1 for a, b in zip(anchored[0], ANCHORED)))
+
+    xh.wait_until(placed, 5, lambda _: f"notes at {FREE} and {ANCHORED} {when}; they are at "
+                                       f"{[s.frame_geometry(w) for w in v.notes()]}")
 
 
 def text_height(s, v):
@@ -61,16 +66,16 @@ class HighDpi(unittest.TestCase):
                     s.run_tool("xrdb", "-nocpp", "-merge", str(s.dir / "resources"))
                 for cycle in range(1, CYCLES + 1):
                     v = Vorlin(s, NOTES if cycle == 1 else None, count=3, env=env)
-
-                    def frames():
-                        return [s.frame_geometry(w) for w in v.notes()]
-
-                    xh.wait_until(lambda: at_stored_places(frames()), 5,
-                                  lambda _: f"notes at {FREE} and {ANCHORED}, cycle {cycle}; "
-                                            f"they are at {frames()}")
+                    wait_at_stored_places(s, v, f"at start {cycle}")
                     if cycle == 1:
                         self.assertAlmostEqual(text_height(s, v) / self.unscaled, scale,
                                                delta=scale / 10)
+                        # Minimised, the program hides its further notes and shows them again.
+                        main = v.main_window()
+                        s.minimize(main)
+                        xh.wait_until(lambda: v.notes() == [], 5, "every note to be hidden")
+                        s.activate(main)
+                        wait_at_stored_places(s, v, "minimised and restored")
                     s.close_from_frame(v.main_window())
                     self.assertEqual(v.app.wait(10), 0)
                     self.assertEqual(v.path.read_bytes(), NOTES, f"cycle {cycle}")
