@@ -24,6 +24,7 @@ std::string NotesFile;
 TFormVorlin* FormVorlin = nullptr;
 
 namespace {
+// In device-independent pixels: on a high-DPI screen a new note grows with its text.
 const QRect DesignedFrame(231, 253, 187, 160);
 
 // A command of the note window, by its action.
@@ -113,7 +114,7 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     });
     Memo->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
-    SetFrameRect(DesignedFrame);
+    SetFrameRect(zo::ToPixels(this, DesignedFrame));
 }
 
 TFormVorlin::~TFormVorlin() {
@@ -330,7 +331,7 @@ void TFormVorlin::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift) {
         if (Key == Qt::Key_F1)
             MnAboutClick();
         else if (Key == Qt::Key_F10)
-            ShowPopupMenu(FrameRect().topLeft() + QPoint(20, 50));
+            ShowPopupMenu(zo::FromPixels(this, FrameRect()).topLeft() + QPoint(20, 50));
     }
 }
 

@@ -27,9 +27,24 @@ std::optional<QMargins> FrameMargins;
 // Whose FormActivate runs when the application gains the focus: the form created last.
 QPointer<TZoForm> ActivationForm;
 
+// NOTE: Qt keeps a screen's corner where the X server has it and gives its size only in its own
+// pixels, rounded: at 1.5 a screen 1024 high is 683, which is 1025 again.
+QRect InPixels(const QScreen* screen) {
+    const QRect g = screen->geometry();
+    return QRect(g.topLeft(), (QSizeF(g.size()) * screen->devicePixelRatio()).toSize());
+}
+
 QRect PrimaryScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+    return screen != nullptr ? InPixels(screen) : QRect(0, 0, 1024, 768);
+}
+
+// A window's geometry scaled as Qt scales it: about the corner of the window's screen.
+QRect Scaled(const QWidget* window, const QRect& rect, qreal factor) {
+    const QScreen* screen = window->screen();
+    const QPoint corner = screen != nullptr ? screen->geometry().topLeft() : QPoint();
+    return QRect(corner + (QPointF(rect.topLeft() - corner) * factor).toPoint(),
+                 (QSizeF(rect.size()) * factor).toSize());
 }
 
 // NOTE: a Wayland client can neither read nor choose its position on the screen, and an X
@@ -75,7 +90,7 @@ QRect OntoScreens(const QRect& frame, const QList<QRect>& screens) {
 
 QRect OntoScreens(const QRect& frame) {
     QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
+    for (const QScreen* screen : QGuiApplication::screens()) screens << InPixels(screen);
     return OntoScreens(frame, screens);
 }
 
@@ -84,6 +99,13 @@ int ScreenWidth() {
 }
 int ScreenHeight() {
     return PrimaryScreen().height();
+}
+
+QRect ToPixels(const QWidget* window, const QRect& rect) {
+    return Scaled(window, rect, window->devicePixelRatioF());
+}
+QRect FromPixels(const QWidget* window, const QRect& rect) {
+    return Scaled(window, rect, 1 / window->devicePixelRatioF());
 }
 
 TZoForm::TZoForm(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -135,7 +157,7 @@ QRect TZoForm::FrameRect() const {
     if (!KnownFrame) KnownFrame = ServerFrameRect(this);
     if (KnownFrame) return *KnownFrame;
     // Not framed by a window manager (yet): the frame it will get.
-    QRect frame = geometry().marginsAdded(FrameMargins.value_or(QMargins()));
+    QRect frame = ToPixels(this, geometry()).marginsAdded(FrameMargins.value_or(QMargins()));
     if (PlacedAt && PlacesHidden()) frame.moveTopLeft(*PlacedAt);
     return frame;
 }
@@ -145,7 +167,10 @@ void TZoForm::SetFrameRect(const QRect& wanted) {
     // window system cannot even allocate the window's image.
     const QScreen* screen = QGuiApplication::primaryScreen();
     QRect frame = wanted;
-    frame.setSize(wanted.size().boundedTo(screen ? screen->virtualSize() : QSize(32767, 32767)));
+    const QSize all = screen != nullptr
+                          ? (QSizeF(screen->virtualSize()) * screen->devicePixelRatio()).toSize()
+                          : QSize(32767, 32767);
+    frame.setSize(wanted.size().boundedTo(all));
     PlacedAt = frame.topLeft();
     if (HiddenFrame && !isVisible()) HiddenFrame = frame;
     ApplyFrame(frame);
@@ -166,7 +191,15 @@ void TZoForm::ApplyFrame(const QRect& frame) {
         PendingFrame = frame;
     QRect client = frame.marginsRemoved(margins.value_or(QMargins()));
     client.setSize(client.size().expandedTo(QSize(1, 1)));
-    setGeometry(client);
+    setGeometry(FromPixels(this, client));
+    AppliedClient = client;
+    // NOTE: scaled, Qt places a window only in its device-independent pixels (at 1.5 they reach
+    // two pixels in three) and asks the window manager for sizes in steps of them; and some
+    // window managers put a withdrawn window back at its frame's corner, where Qt does not look.
+    // The X server is then told the exact place itself.
+    if (OnX11() && testAttribute(Qt::WA_WState_Created) &&
+        (devicePixelRatioF() != 1 || !isVisible()))
+        PlaceClient(this, client);
     // Until the X server reports the window configured again, it is where it was asked to be:
     // reading the server now could still give the place from before.
     KnownFrame = PendingFrame ? std::nullopt : std::optional<QRect>(frame);
@@ -182,16 +215,23 @@ void TZoForm::FrameChanged() {
 }
 
 void TZoForm::setVisible(bool visible) {
+    // NOTE: scaled, Qt has the window manager round the window's size to its steps as it maps
+    // the window: it is placed exactly once more after that. Until then its size is a step
+    // larger, not smaller: a window manager pushes a window that grows past the screen's edge
+    // back onto the screen.
+    const bool placeAgain = visible && !isVisible() && AppliedClient && OnX11() &&
+                            devicePixelRatioF() != 1 &&
+                            (windowState() & ~Qt::WindowActive) == Qt::WindowNoState;
     if (!visible && isVisible()) {
         HiddenFrame = FrameRect();
     } else if (visible && !isVisible() && HiddenFrame &&
                (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) == 0) {
-        // NOTE: some window managers put a withdrawn window back at its frame's corner, where
-        // Qt does not look: the client is placed on the server itself before it is mapped.
         const QRect frame = *HiddenFrame;
         HiddenFrame.reset();
         ApplyFrame(frame);
-        if (!PendingFrame) PlaceClient(this, geometry());
+    } else if (placeAgain) {
+        create();
+        PlaceClient(this, *AppliedClient);
     }
     QWindow* unactivated = nullptr;
     Qt::WindowFlags flags;
@@ -204,6 +244,7 @@ void TZoForm::setVisible(bool visible) {
     }
     QWidget::setVisible(visible);
     if (unactivated != nullptr) unactivated->setFlags(flags);
+    if (placeAgain && !PendingFrame) PlaceClient(this, *AppliedClient);
 }
 
 std::string TZoForm::GetPlacement() {

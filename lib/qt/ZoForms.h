@@ -2,6 +2,11 @@
 // into a short text and back (left,top,width,height of the outer frame, with values below
 // -1000 anchored to the right or bottom screen edge), remembers a window's place between runs
 // by its caption, pulls windows back onto the screen and carries a stopwatch.
+//
+// Frames and screens here are in the screen's own pixels, as the X server and the window
+// manager have them, not in Qt's device-independent ones: a placement stays exact at any scale
+// (at 1.5 only two pixels in three have a device-independent coordinate) and means the same
+// when the scale changes.
 #pragma once
 
 #include "ZoClock.h"
@@ -28,6 +33,11 @@ QRect OntoScreens(const QRect& frame, const QList<QRect>& screens);
 // Pixel size of the primary display.
 int ScreenWidth();
 int ScreenHeight();
+
+// A rectangle in `window`'s device-independent pixels in the screen's own pixels, and back, as
+// Qt maps a window's geometry.
+QRect ToPixels(const QWidget* window, const QRect& rect);
+QRect FromPixels(const QWidget* window, const QRect& rect);
 
 class TZoForm : public QWidget {
     Q_OBJECT
@@ -96,6 +106,8 @@ private:
     mutable std::optional<QRect> KnownFrame;
     // Where the window was when the program hid it.
     std::optional<QRect> HiddenFrame;
+    // Where the client area was last put, which the window is shown at.
+    std::optional<QRect> AppliedClient;
     // Where the window was put, on a window system that never tells a window its position.
     std::optional<QPoint> PlacedAt;
 };

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -70,15 +70,6 @@ std::optional<QMargins> ExtentsFrom(const std::vector<uint32_t>& v) {
     // A negative or absurd frame is a broken window manager's: no frame at all is nearer.
     auto side = [](uint32_t s) { return s > 10000 ? 0 : int(s); };
     return QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
-}
-
-// X works in device pixels; Qt's windows in device-independent ones.
-int Logical(int v, qreal ratio) {
-    return int(std::lround(v / ratio));
-}
-QMargins Logical(const QMargins& m, qreal ratio) {
-    return QMargins(Logical(m.left(), ratio), Logical(m.top(), ratio), Logical(m.right(), ratio),
-                    Logical(m.bottom(), ratio));
 }
 
 bool WindowManagerRuns(xcb_connection_t* c) {
@@ -161,8 +152,7 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window) {
     // milliseconds; one that is late costs the first window a visible correction, not more.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     do {
-        if (auto m = ExtentsFrom(Values(c, AskExtents(c, win))))
-            return Logical(*m, window->devicePixelRatioF());
+        if (auto m = ExtentsFrom(Values(c, AskExtents(c, win)))) return m;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
     mayAsk = false;
@@ -172,9 +162,7 @@ std::optional<QMargins> RequestFrameExtents(QWidget* window) {
 std::optional<QMargins> FrameExtents(const QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    if (auto m = ExtentsFrom(Values(c, AskExtents(c, WindowOf(window)))))
-        return Logical(*m, window->devicePixelRatioF());
-    return std::nullopt;
+    return ExtentsFrom(Values(c, AskExtents(c, WindowOf(window))));
 }
 
 std::optional<QRect> ServerFrameRect(const QWidget* window) {
@@ -194,11 +182,7 @@ std::optional<QRect> ServerFrameRect(const QWidget* window) {
     // window manager: the server would give its place from before them.
     if (!place || !size || !map || map->map_state != XCB_MAP_STATE_VIEWABLE || !extents)
         return std::nullopt;
-    const QRect frame =
-        QRect(place->dst_x, place->dst_y, size->width, size->height).marginsAdded(*extents);
-    const qreal ratio = window->devicePixelRatioF();
-    return QRect(Logical(frame.x(), ratio), Logical(frame.y(), ratio),
-                 Logical(frame.width(), ratio), Logical(frame.height(), ratio));
+    return QRect(place->dst_x, place->dst_y, size->width, size->height).marginsAdded(*extents);
 }
 
 bool FramesPublished() {
@@ -224,12 +208,34 @@ void WatchFrames(std::function<void(QWidget*)> changed) {
 void PlaceClient(QWidget* window, const QRect& client) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
-    const qreal ratio = window->devicePixelRatioF();
-    auto native = [ratio](int v) { return uint32_t(int32_t(std::lround(v * ratio))); };
-    const uint32_t values[] = {native(client.x()), native(client.y()),
-                               std::max(1u, native(client.width())),
-                               std::max(1u, native(client.height()))};
-    xcb_configure_window(c, WindowOf(window),
+    const xcb_window_t win = WindowOf(window);
+    QSize size = client.size().expandedTo(QSize(1, 1));
+    // WM_SIZE_HINTS: 18 values, the flags first.
+    enum : uint32_t { MinSize = 1 << 4, SizeSteps = 1 << 6, BaseSize = 1 << 8 };
+    auto hints = Reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr));
+    auto* v = hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) == 18 * 4
+                  ? static_cast<uint32_t*>(xcb_get_property_value(hints.get()))
+                  : nullptr;
+    if (v != nullptr && (v[0] & SizeSteps) != 0 && v[9] > 0 && v[10] > 0) {
+        if (window->windowHandle() != nullptr && window->windowHandle()->isVisible()) {
+            v[0] &= ~SizeSteps;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS,
+                                XCB_ATOM_WM_SIZE_HINTS, 32, 18, v);
+        } else {
+            // The steps count from the base size, or else from the smallest size.
+            const int baseW = int(v[0] & BaseSize ? v[15] : v[0] & MinSize ? v[5] : 0);
+            const int baseH = int(v[0] & BaseSize ? v[16] : v[0] & MinSize ? v[6] : 0);
+            auto up = [](int length, int base, int step) {
+                return length <= base ? length : base + (length - base + step - 1) / step * step;
+            };
+            size = QSize(up(size.width(), baseW, int(v[9])), up(size.height(), baseH, int(v[10])));
+        }
+    }
+    const uint32_t values[] = {uint32_t(client.x()), uint32_t(client.y()), uint32_t(size.width()),
+                               uint32_t(size.height())};
+    xcb_configure_window(c, win,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          values);

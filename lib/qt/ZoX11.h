@@ -2,8 +2,8 @@
 // or does nothing.
 //
 // Geometry read here comes from the X server itself, never from the configure events a
-// window manager sends on its own (some send wrong ones), and is in Qt's device-independent
-// pixels.
+// window manager sends on its own (some send wrong ones). Geometry read and written here is in
+// the X server's pixels, as the window manager sees them, whatever Qt's scale.
 #pragma once
 
 #include <functional>
@@ -42,9 +42,13 @@ std::optional<QMargins> FrameExtents(const QWidget* window);
 // unmapped, or new frame extents published.
 void WatchFrames(std::function<void(QWidget*)> changed);
 
-// Puts the client area of `window` at `client` on the X server, whatever Qt believes the
-// window's geometry to be: a window manager may have moved a withdrawn window behind Qt's
-// back (it puts it back at its frame's corner).
+// Puts the client area of `window` exactly at `client` on the X server, whatever Qt believes
+// the window's geometry to be: a window manager may have moved a withdrawn window behind Qt's
+// back (it puts it back at its frame's corner), and on a scaled screen Qt reaches only some
+// pixels. Scaled, Qt also asks the window manager for sizes in steps of its own pixels (two X
+// pixels at 1.5 and at 2), each time it maps the window or places it: on a window Qt shows,
+// the steps are dropped; on one it has yet to map, the size is rounded up to a step, which the
+// window manager keeps as it maps the window.
 void PlaceClient(QWidget* window, const QRect& client);
 
 // Keeps `window` out of the task bar and the pager. Must run before the window is mapped:

@@ -79,7 +79,8 @@ def vorlin_bin():
             "to run the end-to-end tests")
     if not os.access(path, os.X_OK):
         raise unittest.SkipTest(f"VORLIN_BIN={path} is not an executable file")
-    return path
+    # The program starts in the session's HOME, where a relative path would name nothing.
+    return os.path.abspath(path)
 
 
 def wait_file_bytes(path, expected, timeout=5.0):
