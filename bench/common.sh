@@ -144,23 +144,43 @@ wait_session_quiet() {
     QUIET_MS=10 wait_quiet "${xvfb_pid[$1]}" $(pgrep -s "${wm_pid[$1]}")
 }
 
-# The program ends as at a log-off (it saves first); killed when it does not within
-# END_LIMIT_S (10 s).
-end_program() {
+# forget PID: it has ended; the clean-up leaves it alone.
+forget() {
     local -a left=()
     local pid
     for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || left+=("$pid"); done
+    pids=("${left[@]}")
+}
+
+# Returns once the process is gone (its exit reaped): a program killed still holds its notes
+# file's lock while the kernel takes its memory back, and the next start would find it held.
+wait_gone() {
+    wait "$1" 2>/dev/null || true
+    while kill -0 "$1" 2>/dev/null; do sleep 0.05; done
+}
+
+# The program ends as at a log-off (it saves first); killed when it does not within
+# END_LIMIT_S (10 s).
+end_program() {
     kill -TERM -- "-$1" 2>/dev/null || true
     for _ in $(seq $((${END_LIMIT_S:-10} * 10))); do
         if ! kill -0 "$1" 2>/dev/null; then
-            pids=("${left[@]}")
+            forget "$1"
             return 0
         fi
         sleep 0.1
     done
     kill -KILL -- "-$1" 2>/dev/null || true
-    pids=("${left[@]}")
     log "pid $1 did not end on SIGTERM"
+    wait_gone "$1"
+    forget "$1"
+}
+
+# kill_program PID: ends it at once, without its save.
+kill_program() {
+    kill -KILL -- "-$1" 2>/dev/null || true
+    wait_gone "$1"
+    forget "$1"
 }
 
 # start_mapped N PROGRAM ARGS...: starts it on $DISPLAY; once the window manager has shown N

@@ -101,7 +101,7 @@ if [ -n "$LARGE" ]; then
             off_ms[$n]+="$ms " off_cpu[$n]+="$cpu "
             # Killed: its end is not timed here, and offscreen each window closed looks through
             # all the others (Qt's offscreen platform), minutes for 10,000.
-            END_LIMIT_S=0 end_program "$pid"
+            kill_program "$pid"
             log "offscreen run $run, $n notes: $ms ms, $cpu ms of CPU"
         done
     done
