@@ -45,6 +45,11 @@ class Install(unittest.TestCase):
                 icon = root / "share/icons/hicolor/scalable/apps/vorlin.svg"
                 for path in (binary, entry, icon):
                     self.assertTrue(path.is_file(), f"{path} was not installed")
+                # Nothing else: above all no autostart entry, which would start the program
+                # at every user's login.
+                top = destdir or root
+                installed = {p for p in top.rglob("*") if not p.is_dir()}
+                self.assertEqual(installed, {binary, entry, icon})
                 self.assertTrue(os.access(binary, os.X_OK))
                 r = subprocess.run([binary, "--version"], capture_output=True, text=True,
                                    env={"PATH": "/usr/bin:/bin"})
