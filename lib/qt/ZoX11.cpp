@@ -83,6 +83,34 @@ bool WindowManagerSupports(xcb_connection_t* c, const char* name) {
     return false;
 }
 
+// The size `window` may be given exactly despite the size steps Qt asks the window manager
+// for: on a window Qt shows, the steps are dropped; on one it has yet to map, the size is
+// rounded up to a step.
+QSize OutsideSizeSteps(xcb_connection_t* c, xcb_window_t win, const QWidget* window, QSize size) {
+    // WM_SIZE_HINTS: 18 values, the flags first.
+    enum : uint32_t { MinSize = 1 << 4, SizeSteps = 1 << 6, BaseSize = 1 << 8 };
+    auto hints = Reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr));
+    auto* v = hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) == 18 * 4
+                  ? static_cast<uint32_t*>(xcb_get_property_value(hints.get()))
+                  : nullptr;
+    if (v == nullptr || (v[0] & SizeSteps) == 0 || v[9] == 0 || v[10] == 0) return size;
+    if (window->windowHandle() != nullptr && window->windowHandle()->isVisible()) {
+        v[0] &= ~SizeSteps;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, v);
+        return size;
+    }
+    // The steps count from the base size, or else from the smallest size.
+    const int baseW = int(v[0] & BaseSize ? v[15] : v[0] & MinSize ? v[5] : 0);
+    const int baseH = int(v[0] & BaseSize ? v[16] : v[0] & MinSize ? v[6] : 0);
+    auto up = [](int length, int base, int step) {
+        return length <= base ? length : base + (length - base + step - 1) / step * step;
+    };
+    return QSize(up(size.width(), baseW, int(v[9])), up(size.height(), baseH, int(v[10])));
+}
+
 class TFrameWatch : public QAbstractNativeEventFilter {
 public:
     std::function<void(QWidget*)> Changed;
@@ -210,29 +238,8 @@ void PlaceClient(QWidget* window, const QRect& client) {
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return;
     const xcb_window_t win = WindowOf(window);
     QSize size = client.size().expandedTo(QSize(1, 1));
-    // WM_SIZE_HINTS: 18 values, the flags first.
-    enum : uint32_t { MinSize = 1 << 4, SizeSteps = 1 << 6, BaseSize = 1 << 8 };
-    auto hints = Reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
-        nullptr));
-    auto* v = hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) == 18 * 4
-                  ? static_cast<uint32_t*>(xcb_get_property_value(hints.get()))
-                  : nullptr;
-    if (v != nullptr && (v[0] & SizeSteps) != 0 && v[9] > 0 && v[10] > 0) {
-        if (window->windowHandle() != nullptr && window->windowHandle()->isVisible()) {
-            v[0] &= ~SizeSteps;
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS,
-                                XCB_ATOM_WM_SIZE_HINTS, 32, 18, v);
-        } else {
-            // The steps count from the base size, or else from the smallest size.
-            const int baseW = int(v[0] & BaseSize ? v[15] : v[0] & MinSize ? v[5] : 0);
-            const int baseH = int(v[0] & BaseSize ? v[16] : v[0] & MinSize ? v[6] : 0);
-            auto up = [](int length, int base, int step) {
-                return length <= base ? length : base + (length - base + step - 1) / step * step;
-            };
-            size = QSize(up(size.width(), baseW, int(v[9])), up(size.height(), baseH, int(v[10])));
-        }
-    }
+    // Unscaled, Qt's steps are single pixels: no round trip for them.
+    if (window->devicePixelRatioF() != 1) size = OutsideSizeSteps(c, win, window, size);
     const uint32_t values[] = {uint32_t(client.x()), uint32_t(client.y()), uint32_t(size.width()),
                                uint32_t(size.height())};
     xcb_configure_window(c, win,
