@@ -5,17 +5,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace zo {
@@ -142,15 +144,42 @@ void Report(const QString& text) {
                        [text] { MsgBox(QString(), text, MB_OK | MB_ICONWARNING); });
 }
 
+// The channel's address; false when the name does not fit in one.
+bool Address(const QString& channel, sockaddr_un& address) {
+    const std::string name = Native(channel);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path) return false;
+    name.copy(address.sun_path, name.size());
+    return true;
+}
+
+// A plain local socket rather than Qt Network's: that module brings nine libraries more
+// (Kerberos and proxy look-ups among them) to every start, for one line on one socket.
 bool AskToActivate(const QString& channel) {
-    QLocalSocket socket;
-    socket.connectToServer(channel);
-    if (!socket.waitForConnected(1000)) return false;
-    socket.write(Request);
-    socket.flush();
-    socket.waitForBytesWritten(1000);
-    // Wait until the running instance has read the request and hung up.
-    socket.waitForDisconnected(1000);
+    sockaddr_un address;
+    if (!Address(channel, address)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // However the running instance behaves, this start does not hang.
+    const timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (::send(fd, Request, sizeof Request - 1, MSG_NOSIGNAL) > 0) {
+        // Wait until the running instance has read the request and hung up.
+        char rest;
+        while (::recv(fd, &rest, 1, 0) > 0 || errno == EINTR) {
+        }
+    }
+    ::close(fd);
     return true;
 }
 
@@ -159,6 +188,13 @@ bool AskToActivate(const QString& channel) {
 TSingleInstance::TSingleInstance() = default;
 
 TSingleInstance::~TSingleInstance() {
+    // The channel goes while the lock is still held: no later instance can have taken it.
+    if (Server) ::unlink(Channel.c_str());
+    for (QSocketNotifier* socket : findChildren<QSocketNotifier*>()) {
+        const int fd = int(socket->socket());
+        delete socket;
+        ::close(fd);
+    }
     if (LockFd >= 0) ::close(LockFd);
 }
 
@@ -189,22 +225,49 @@ void TSingleInstance::Listen(const QString& channel) {
         Report(QStringLiteral("Cannot listen for other starts: there is no runtime folder"));
         return;
     }
-    QLocalServer::removeServer(channel); // a socket left by an instance that died
-    Server = new QLocalServer(this);
-    Server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(Server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = Server->nextPendingConnection()) {
-            connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (client->readAll().contains('\n')) {
-                    client->disconnectFromServer();
-                    emit Activated();
-                }
-            });
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        }
+    sockaddr_un address;
+    if (!Address(channel, address)) {
+        Report(QStringLiteral("Cannot listen on %1: the name is too long").arg(channel));
+        return;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // The lock is ours, so whatever is at the name was left by an instance that died.
+    ::unlink(address.sun_path);
+    // Connections are refused until listen(), so the mode is the user's alone before anyone
+    // can connect, whatever the umask; the runtime folder is private as well.
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        Report(QStringLiteral("Cannot listen on %1: %2")
+                   .arg(channel, QString::fromLocal8Bit(std::strerror(err))));
+        return;
+    }
+    Channel = address.sun_path;
+    Server = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(Server, &QSocketNotifier::activated, this, [this] {
+        int client;
+        while ((client = ::accept4(int(Server->socket()), nullptr, nullptr,
+                                   SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0)
+            Serve(client);
     });
-    if (!Server->listen(channel))
-        Report(QStringLiteral("Cannot listen on %1: %2").arg(channel, Server->errorString()));
+}
+
+void TSingleInstance::Serve(int client) {
+    auto* reader = new QSocketNotifier(client, QSocketNotifier::Read, this);
+    connect(reader, &QSocketNotifier::activated, this, [this, reader, client] {
+        char bytes[64];
+        ssize_t count;
+        bool asked = false;
+        while ((count = ::recv(client, bytes, sizeof bytes, 0)) > 0)
+            asked = asked || std::memchr(bytes, '\n', size_t(count));
+        const bool waiting = count < 0 && (errno == EAGAIN || errno == EINTR);
+        if (waiting && !asked) return;
+        // Hanging up tells the new start that its request has been taken.
+        delete reader;
+        ::close(client);
+        if (asked) emit Activated();
+    });
 }
 
 } // namespace zo

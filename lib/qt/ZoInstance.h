@@ -3,8 +3,9 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace zo {
 
@@ -40,9 +41,13 @@ signals:
 
 private:
     void Listen(const QString& channel);
+    // Reads a request from a start that connected; the connection closes once it is taken.
+    void Serve(int client);
 
     int LockFd = -1;
-    QLocalServer* Server = nullptr;
+    // Watches the listening socket; each connection has a notifier of its own beside it.
+    QSocketNotifier* Server = nullptr;
+    std::string Channel;
 };
 
 } // namespace zo

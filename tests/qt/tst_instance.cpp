@@ -3,10 +3,13 @@
 #include "QtTestSupport.h"
 #include "ZoInstance.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +23,29 @@ void EnterSession(const QTemporaryDir& runtime) {
 
 QString LockBeside(const QTemporaryDir& dir) {
     return dir.filePath(".notes.ini.lock");
+}
+
+// The one entry a claim leaves in the session's runtime folder: its channel.
+QString ChannelIn(const QTemporaryDir& runtime) {
+    const QStringList names = QDir(runtime.path()).entryList(QDir::System | QDir::Files);
+    return names.size() == 1 ? runtime.filePath(names.first()) : QString();
+}
+
+sockaddr_un AddressOf(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QFile::encodeName(path).toStdString().copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
+// A connection to the channel at `path`, as a start that has not said anything yet; -1 when
+// nothing listens there.
+int Connect(const QString& path) {
+    const sockaddr_un address = AddressOf(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
 }
 
 } // namespace
@@ -61,6 +87,54 @@ private slots:
             TSingleInstance third;
             QCOMPARE(third.Claim(dir.filePath(name)), TSingleInstance::Unreachable);
         }
+    }
+
+    // The channel is the user's alone, a start that connects and says nothing (or is slow to)
+    // holds nobody up, and a channel left by an instance that died is taken over.
+    void theChannelIsPrivateAndSurvivesSilentStartsAndADeadHolder() {
+        QTemporaryDir dir, session;
+        EnterSession(session);
+        const QString notes = dir.filePath("notes.ini");
+        QString channel;
+        {
+            TSingleInstance first;
+            QCOMPARE(first.Claim(notes), TSingleInstance::Claimed);
+            channel = ChannelIn(session);
+            QVERIFY(!channel.isEmpty());
+            struct stat st;
+            QVERIFY(::stat(QFile::encodeName(channel).constData(), &st) == 0);
+            QVERIFY(S_ISSOCK(st.st_mode));
+            QCOMPARE(st.st_mode & 077, mode_t(0));
+
+            QSignalSpy activated(&first, &TSingleInstance::Activated);
+            const int silent = Connect(channel);
+            const int slow = Connect(channel);
+            QVERIFY(silent >= 0 && slow >= 0);
+            QCOMPARE(::send(slow, "activ", 5, 0), ssize_t(5));
+            {
+                TSingleInstance second;
+                QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
+            }
+            QVERIFY(activated.wait());
+            QCOMPARE(::send(slow, "ate\n", 4, 0), ssize_t(4));
+            QTRY_COMPARE(activated.count(), 2);
+            ::close(slow);
+            ::close(silent);
+        }
+        QVERIFY(!QFileInfo::exists(channel));
+
+        // What a killed instance leaves: a socket file that nobody listens on.
+        const int dead = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = AddressOf(channel);
+        QVERIFY(::bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        ::close(dead);
+        QCOMPARE(Connect(channel), -1);
+        TSingleInstance next;
+        QCOMPARE(next.Claim(notes), TSingleInstance::Claimed);
+        QSignalSpy activated(&next, &TSingleInstance::Activated);
+        TSingleInstance second;
+        QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
+        QVERIFY(activated.wait());
     }
 
     void theLockFileIsPrivateStaysAndIsFreedWithItsHolder() {
