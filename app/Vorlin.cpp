@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     QIcon icon;
     for (const QFileInfo& png : QDir(QStringLiteral(":/icons")).entryInfoList())
         icon.addFile(png.filePath());
-    app.setWindowIcon(icon);
+    app.SetIcon(icon);
 
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
     // The program speaks Finnish whatever the desktop's language, Qt's own buttons included.

@@ -1,10 +1,13 @@
 #include "ZoApp.h"
 
 #include "ZoMsg.h"
+#include "ZoX11.h"
 
 #include <memory>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWidget>
+#include <QWindow>
 
 namespace zo {
 
@@ -34,7 +37,32 @@ void ShowException(const std::exception& error) {
 
 TZoApplication::TZoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+void TZoApplication::SetIcon(const QIcon& icon) {
+    if (!OnX11()) {
+        setWindowIcon(icon);
+        return;
+    }
+    IconData = WindowIconData(icon);
+}
+
+void TZoApplication::GiveIcon(QObject* receiver) {
+    if (!receiver->isWidgetType()) return;
+    auto* widget = static_cast<QWidget*>(receiver);
+    const Qt::WindowType type = widget->windowType();
+    // Menus and tooltips are not in a task bar or a window list.
+    if (!widget->isWindow() || type == Qt::Popup || type == Qt::ToolTip) return;
+    QWindow* window = widget->windowHandle();
+    if (window == nullptr) return;
+    // Shown again, a window still has it; created anew, it has lost it.
+    const QVariant given = window->property("zoIconGiven");
+    if (given.isValid() && given.value<WId>() == window->winId()) return;
+    SetWindowIcon(widget, IconData);
+    window->setProperty("zoIconGiven", QVariant::fromValue(window->winId()));
+}
+
 bool TZoApplication::notify(QObject* receiver, QEvent* event) {
+    // A widget is told it is shown just before its window is mapped, after Qt has created it.
+    if (event->type() == QEvent::Show && !IconData.empty()) GiveIcon(receiver);
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <QApplication>
 #include <QLocale>
+#include <vector>
 
 namespace zo {
 
@@ -36,8 +37,19 @@ class TZoApplication : public QApplication {
 public:
     TZoApplication(int& argc, char** argv);
 
+    // Gives every window the program shows `icon`, as QApplication::setWindowIcon does. On
+    // X11 the icon is converted for the window manager once: Qt converts it afresh, twice,
+    // for every window it creates, a cost that shows with hundreds of windows.
+    void SetIcon(const QIcon& icon);
+
     // Last line of defence for an error that escaped a handler not wrapped in RunCommand.
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    // Hands the icon to a top-level window about to be shown for the first time.
+    void GiveIcon(QObject* receiver);
+
+    std::vector<uint32_t> IconData;
 };
 
 } // namespace zo

@@ -7,6 +7,9 @@
 #include <memory>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <QWindow>
 #include <string>
@@ -257,6 +260,32 @@ void SetSkipTaskbar(QWidget* window) {
     xcb_change_property(c, XCB_PROP_MODE_APPEND, WindowOf(window), Atom(c, "_NET_WM_STATE"),
                         XCB_ATOM_ATOM, 32, 2, states);
     xcb_flush(c);
+}
+
+std::vector<uint32_t> WindowIconData(const QIcon& icon) {
+    std::vector<uint32_t> data;
+    for (const QSize& size : icon.availableSizes()) {
+        const QImage image =
+            icon.pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image.isNull()) continue;
+        data.push_back(uint32_t(image.width()));
+        data.push_back(uint32_t(image.height()));
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            data.insert(data.end(), row, row + image.width());
+        }
+    }
+    return data;
+}
+
+void SetWindowIcon(QWidget* window, const std::vector<uint32_t>& data) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || data.empty()) return;
+    // A property larger than one request can carry would end the connection.
+    constexpr size_t header = 6; // ChangeProperty's own words
+    if (data.size() + header > xcb_get_maximum_request_length(c)) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, WindowOf(window), Atom(c, "_NET_WM_ICON"),
+                        XCB_ATOM_CARDINAL, 32, uint32_t(data.size()), data.data());
 }
 
 TKeysHeld KeysHeld() {

@@ -6,11 +6,14 @@
 // the X server's pixels, as the window manager sees them, whatever Qt's scale.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <QMargins>
 #include <QRect>
+#include <vector>
 
+class QIcon;
 class QWidget;
 
 namespace zo {
@@ -54,6 +57,14 @@ void PlaceClient(QWidget* window, const QRect& client);
 // Keeps `window` out of the task bar and the pager. Must run before the window is mapped:
 // the window manager drops these states when a window is withdrawn.
 void SetSkipTaskbar(QWidget* window);
+
+// `icon` as the window manager reads a window's icon (_NET_WM_ICON): the width, height and
+// ARGB pixels of each size it is drawn in.
+std::vector<uint32_t> WindowIconData(const QIcon& icon);
+
+// Gives `window` the icon made by WindowIconData; must run after Qt has created the window,
+// which removes any icon Qt itself was not given.
+void SetWindowIcon(QWidget* window, const std::vector<uint32_t>& data);
 
 // What the keyboard holds down now, as the X server reports it.
 struct TKeysHeld {

@@ -34,13 +34,15 @@ def argb(pixel):
 
 
 class Icon(unittest.TestCase):
-    def test_every_note_carries_the_yellow_note_icon_in_small_and_large_sizes(self):
+    def test_every_note_and_box_carries_the_yellow_note_icon_in_small_and_large_sizes(self):
         with xh.XSession() as s:
             v = Vorlin(s)
             [main] = v.windows
             s.activate(main)
             further = v.new_note()
-            for wid in (main, further):
+            s.key("ctrl+q")
+            box = s.wait_dialog(v.app, "Vorlin")
+            for wid in (main, further, box):
                 found = icons(s, wid)
                 sizes = sorted(found)
                 self.assertIn((16, 16), sizes)
