@@ -61,6 +61,11 @@ void GiveShortcuts(const std::vector<TFormVorlin*>& notes) {
 // --- the window ----------------------------------------------------------------------------
 
 TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorlin) {
+    // Set before the window has children, which take it as they are made: set after, it is
+    // passed down to each of them again.
+    QFont font(QStringLiteral("System"));
+    font.setPixelSize(13);
+    setFont(font);
     ui->setupUi(this);
     Memo = ui->Memo;
     MnUusi = ui->MnUusi;
@@ -72,22 +77,11 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     MnAbout = ui->MnAbout;
     MnSeuraava = ui->MnSeuraava;
 
-    QFont font(QStringLiteral("System"));
-    font.setPixelSize(13);
-    setFont(font);
     QPalette yellow = Memo->palette();
     yellow.setColor(QPalette::Base, Qt::yellow);
     yellow.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     Memo->setPalette(yellow);
 
-    PopupMenu = new QMenu(this);
-    PopupMenu->addActions({MnKopioi, MnLeikkaa, MnLiita});
-    N1 = PopupMenu->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    PopupMenu->addActions({MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
-    N2 = PopupMenu->addSeparator();
-    N2->setObjectName(QStringLiteral("N2"));
-    PopupMenu->addAction(MnAbout);
     // The shortcuts work wherever the focus is in this window.
     addActions({MnKopioi, MnLeikkaa, MnLiita, MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
 
@@ -194,8 +188,21 @@ bool TFormVorlin::eventFilter(QObject* watched, QEvent* event) {
     return TZoForm::eventFilter(watched, event);
 }
 
+QMenu* TFormVorlin::Menu() {
+    if (PopupMenu != nullptr) return PopupMenu;
+    PopupMenu = new QMenu(this);
+    PopupMenu->addActions({MnKopioi, MnLeikkaa, MnLiita});
+    N1 = PopupMenu->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    PopupMenu->addActions({MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
+    N2 = PopupMenu->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    PopupMenu->addAction(MnAbout);
+    return PopupMenu;
+}
+
 void TFormVorlin::ShowPopupMenu(const QPoint& globalPos) {
-    PopupMenu->popup(globalPos);
+    Menu()->popup(globalPos);
 }
 
 const std::string& TFormVorlin::Text() const {

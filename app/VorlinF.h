@@ -35,15 +35,17 @@ public:
     ~TFormVorlin() override;
 
     QPlainTextEdit* Memo;
-    QMenu* PopupMenu;
+    // Made by Menu() when first wanted: most notes never show theirs, and hundreds of menus
+    // made at the start would slow it.
+    QMenu* PopupMenu = nullptr;
     QAction* MnUusi;
     QAction* MnKopioi;
     QAction* MnLeikkaa;
-    QAction* N1;
+    QAction* N1 = nullptr;
     QAction* MnLiita;
     QAction* MnSulje;
     QAction* MnSuljeKaikki;
-    QAction* N2;
+    QAction* N2 = nullptr;
     QAction* MnAbout;
     QAction* MnSeuraava;
 
@@ -75,6 +77,9 @@ public:
 
     // Reads the notes file into this, the main window, and new further notes.
     void LoadAllNotes();
+
+    // The context menu (PopupMenu), made on the first call.
+    QMenu* Menu();
 
     // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid
     // until the text changes.

@@ -135,7 +135,7 @@ private slots:
         w->FormKeyDown(w, Qt::Key_F10, Qt::ShiftModifier);
         // A box or a menu would be open by now: both open within the key's handling.
         QCOMPARE(box.Count, 0);
-        QVERIFY(!w->PopupMenu->isVisible());
+        QVERIFY(!w->Menu()->isVisible());
         QVERIFY(w->isVisible());
     }
 
@@ -197,7 +197,7 @@ private slots:
         TFormVorlin* w = f.Start();
         w->SetFrameRect(QRect(500, 400, 187, 160));
         w->FormKeyDown(w, Qt::Key_F10, Qt::NoModifier);
-        QTRY_VERIFY(w->PopupMenu->isVisible());
+        QTRY_VERIFY(w->Menu()->isVisible());
         QCOMPARE(w->PopupMenu->pos(), QPoint(520, 450));
         w->PopupMenu->close();
     }

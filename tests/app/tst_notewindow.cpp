@@ -42,7 +42,7 @@ private slots:
         TNotesFixture f;
         TFormVorlin* w = f.Start();
         QStringList seen;
-        for (QAction* a : w->PopupMenu->actions())
+        for (QAction* a : w->Menu()->actions())
             seen << a->objectName() + "|" + a->text() + "|" + a->shortcut().toString();
         const QStringList expected = {"MnKopioi|Kopioi|Ctrl+C",
                                       "MnLeikkaa|Leikkaa|Ctrl+X",
