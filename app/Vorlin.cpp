@@ -13,6 +13,28 @@
 #include <cstdio>
 #include <QDir>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
+
+namespace {
+
+// Every size drawn for the icon, so that the window manager never has to scale one down.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList()) {
+        const int side = file.baseName().toInt();
+        const QByteArray pixels = QResource(file.filePath()).uncompressedData();
+        if (side <= 0 || pixels.size() != 4 * side * side) continue;
+        const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), side, side,
+                           QImage::Format_RGBA8888);
+        // A copy: the image must not outlive the bytes it was made on.
+        icon.addPixmap(QPixmap::fromImage(image.copy()));
+    }
+    return icon;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (const auto code = AnswerInfoOptions(argc, argv)) return *code;
@@ -22,11 +44,7 @@ int main(int argc, char** argv) {
     // Qt takes its own options (-platform, -display, ...) out of argv first.
     zo::TZoApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    // Every size drawn for the icon, so that the window manager never has to scale one down.
-    QIcon icon;
-    for (const QFileInfo& png : QDir(QStringLiteral(":/icons")).entryInfoList())
-        icon.addFile(png.filePath());
-    app.SetIcon(icon);
+    app.SetIcon(ProgramIcon());
 
     zo::SetApplicationTitle(QStringLiteral("Vorlin"));
     // The program speaks Finnish whatever the desktop's language, Qt's own buttons included.
