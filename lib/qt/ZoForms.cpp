@@ -307,10 +307,12 @@ bool TZoForm::event(QEvent* event) {
     case QEvent::Show:
         if (!event->spontaneous()) {
             // Before the window is mapped: learn the frame once, so that placements are exact
-            // from the start without the window jumping.
-            if (!FrameMargins) FrameMargins = RequestFrameExtents(this);
-            if (PendingFrame && FrameMargins) ApplyFrame(*PendingFrame);
+            // from the start without the window jumping. The window manager answers while the
+            // show handler runs.
+            if (!FrameMargins) AskFrameExtents(this);
             RunCommand([this] { FormShow(this); });
+            if (!FrameMargins) FrameMargins = AnsweredFrameExtents();
+            if (PendingFrame && FrameMargins) ApplyFrame(*PendingFrame);
         }
         break;
     case QEvent::Move:

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <string>
@@ -151,42 +152,63 @@ public:
     }
 };
 
+// Whether a window manager runs; it is there for the whole session.
+bool Managed(xcb_connection_t* c) {
+    static const bool managed = WindowManagerRuns(c);
+    return managed;
+}
+
+// NOTE: some window managers never answer the request (one lists it as supported and still
+// does not); the frame is then learnt once the first window is framed.
+bool& MayAskFrameExtents(xcb_connection_t* c) {
+    static bool may = WindowManagerSupports(c, "_NET_REQUEST_FRAME_EXTENTS");
+    return may;
+}
+
+struct TFrameQuestion {
+    QPointer<QWidget> Window;
+    std::chrono::steady_clock::time_point Asked;
+};
+TFrameQuestion Question;
+
 } // namespace
 
 bool OnX11() {
     return Connection() != nullptr;
 }
 
-std::optional<QMargins> RequestFrameExtents(QWidget* window) {
+void AskFrameExtents(QWidget* window) {
     xcb_connection_t* c = Connection();
-    if (c == nullptr) return std::nullopt;
-    static const bool managed = WindowManagerRuns(c);
-    if (!managed) return QMargins();
-    // NOTE: some window managers never answer the request (one lists it as supported and
-    // still does not); the frame is then learnt once the first window is framed.
-    static bool mayAsk = WindowManagerSupports(c, "_NET_REQUEST_FRAME_EXTENTS");
-    if (!mayAsk) return std::nullopt;
-
-    const xcb_window_t win = WindowOf(window);
+    if (c == nullptr || Question.Window != nullptr || !Managed(c) || !MayAskFrameExtents(c)) return;
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = win;
+    event.window = WindowOf(window);
     event.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     xcb_send_event(c, 0, RootOf(c),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
+    Question = {window, std::chrono::steady_clock::now()};
+}
 
-    // The answer is a property on our window; every reading is a round trip, which also
-    // gives the window manager time to act. Those that answer do so within a few
-    // milliseconds; one that is late costs the first window a visible correction, not more.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+std::optional<QMargins> AnsweredFrameExtents() {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return std::nullopt;
+    if (!Managed(c)) return QMargins();
+    // Not asked, or the window asked about is gone.
+    if (Question.Window == nullptr) return std::nullopt;
+    const xcb_window_t win = WindowOf(Question.Window);
+    // The answer is a property on the window; every reading is a round trip, which also gives
+    // the window manager time to act. Those that answer do so within a few milliseconds; one
+    // that is late costs the first window a visible correction, not more.
+    const auto deadline = Question.Asked + std::chrono::milliseconds(10);
+    Question.Window.clear();
     do {
         if (auto m = ExtentsFrom(Values(c, AskExtents(c, win)))) return m;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
-    mayAsk = false;
+    MayAskFrameExtents(c) = false;
     return std::nullopt;
 }
 

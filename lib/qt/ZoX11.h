@@ -22,10 +22,14 @@ namespace zo {
 bool OnX11();
 
 // Asks the window manager how thick the frame of `window` will be, before it is mapped
-// (_NET_REQUEST_FRAME_EXTENTS). Asks only a window manager that says it answers, and waits
-// for it at most 10 ms, once per program: one that did not answer in time is not asked again.
-// Zero margins when there is no window manager; nullopt when the answer is not known.
-std::optional<QMargins> RequestFrameExtents(QWidget* window);
+// (_NET_REQUEST_FRAME_EXTENTS), unless a question is out already. Asks only a window manager
+// that says it answers. Asked early, it answers while the program goes on.
+void AskFrameExtents(QWidget* window);
+
+// The answer to the question out, waiting for it until 10 ms after it was asked; a window
+// manager that did not answer in time is not asked again. Zero margins when there is no window
+// manager; nullopt when the answer is not known.
+std::optional<QMargins> AnsweredFrameExtents();
 
 // The outer frame of a top-level window as the X server has it now: the client area's
 // place on the screen widened by the frame the window manager publishes for it. nullopt off
