@@ -165,6 +165,18 @@ bool& MayAskFrameExtents(xcb_connection_t* c) {
     return may;
 }
 
+void SendFrameExtentsRequest(xcb_connection_t* c, xcb_window_t win) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = win;
+    event.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(c, 0, RootOf(c),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
 struct TFrameQuestion {
     QPointer<QWidget> Window;
     std::chrono::steady_clock::time_point Asked;
@@ -180,15 +192,7 @@ bool OnX11() {
 void AskFrameExtents(QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || Question.Window != nullptr || !Managed(c) || !MayAskFrameExtents(c)) return;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = WindowOf(window);
-    event.type = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    xcb_send_event(c, 0, RootOf(c),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
+    SendFrameExtentsRequest(c, WindowOf(window));
     Question = {window, std::chrono::steady_clock::now()};
 }
 
@@ -206,6 +210,9 @@ std::optional<QMargins> AnsweredFrameExtents() {
     Question.Window.clear();
     do {
         if (auto m = ExtentsFrom(Values(c, AskExtents(c, win)))) return m;
+        // NOTE: a window manager may leave the question unread until something else reaches
+        // it (openbox did, now and then, until the window was mapped): asked again, it wakes.
+        SendFrameExtentsRequest(c, win);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
     MayAskFrameExtents(c) = false;
