@@ -169,14 +169,17 @@ bool AskToActivate(const QString& channel) {
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    // Interrupted, the connection goes on being made: asked again, it is there.
+    if (result != 0 && errno != EISCONN) {
         ::close(fd);
         return false;
     }
     if (::send(fd, Request, sizeof Request - 1, MSG_NOSIGNAL) > 0) {
         // Wait until the running instance has read the request and hung up.
         char rest;
-        while (::recv(fd, &rest, 1, 0) > 0 || errno == EINTR) {
+        for (;;) {
+            const ssize_t got = ::recv(fd, &rest, 1, 0);
+            if (got == 0 || (got < 0 && errno != EINTR)) break;
         }
     }
     ::close(fd);
