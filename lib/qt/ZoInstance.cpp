@@ -266,8 +266,11 @@ void TSingleInstance::Serve(int client) {
             asked = asked || std::memchr(bytes, '\n', size_t(count));
         const bool waiting = count < 0 && (errno == EAGAIN || errno == EINTR);
         if (waiting && !asked) return;
-        // Hanging up tells the new start that its request has been taken.
-        delete reader;
+        // Hanging up tells the new start that its request has been taken. The notifier is in
+        // its own signal: it goes once that returns, no longer one whose socket is open.
+        reader->setEnabled(false);
+        reader->setParent(nullptr);
+        reader->deleteLater();
         ::close(client);
         if (asked) emit Activated();
     });
