@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <string>
@@ -99,20 +100,39 @@ QSize OutsideSizeSteps(xcb_connection_t* c, xcb_window_t win, const QWidget* win
     auto* v = hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) == 18 * 4
                   ? static_cast<uint32_t*>(xcb_get_property_value(hints.get()))
                   : nullptr;
-    if (v == nullptr || (v[0] & SizeSteps) == 0 || v[9] == 0 || v[10] == 0) return size;
-    if (window->windowHandle() != nullptr && window->windowHandle()->isVisible()) {
-        v[0] &= ~SizeSteps;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, v);
-        return size;
+    QWindow* handle = window->windowHandle();
+    const bool shown = handle != nullptr && handle->isVisible();
+    // NOTE: dropped from a shown window, the steps are asked for again as Qt maps the window
+    // once more, whatever the server holds before that. A window manager then rounds the exact
+    // size down to a step, and making the mapped window a pixel larger has it pushed wholly
+    // onto the screen (openbox): a hidden window is rounded up to the steps it last had.
+    const char* const kept = "zoSizeSteps";
+    QRect steps; // the base size, and the steps
+    if (v != nullptr && (v[0] & SizeSteps) != 0 && v[9] != 0 && v[10] != 0) {
+        // The steps count from the base size, or else from the smallest size.
+        steps = QRect(int(v[0] & BaseSize  ? v[15]
+                          : v[0] & MinSize ? v[5]
+                                           : 0),
+                      int(v[0] & BaseSize  ? v[16]
+                          : v[0] & MinSize ? v[6]
+                                           : 0),
+                      int(v[9]), int(v[10]));
+        if (shown) {
+            handle->setProperty(kept, steps);
+            v[0] &= ~SizeSteps;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS,
+                                XCB_ATOM_WM_SIZE_HINTS, 32, 18, v);
+            return size;
+        }
+    } else if (!shown && handle != nullptr) {
+        steps = handle->property(kept).toRect();
     }
-    // The steps count from the base size, or else from the smallest size.
-    const int baseW = int(v[0] & BaseSize ? v[15] : v[0] & MinSize ? v[5] : 0);
-    const int baseH = int(v[0] & BaseSize ? v[16] : v[0] & MinSize ? v[6] : 0);
+    if (shown || steps.isEmpty()) return size;
     auto up = [](int length, int base, int step) {
         return length <= base ? length : base + (length - base + step - 1) / step * step;
     };
-    return QSize(up(size.width(), baseW, int(v[9])), up(size.height(), baseH, int(v[10])));
+    return QSize(up(size.width(), steps.x(), steps.width()),
+                 up(size.height(), steps.y(), steps.height()));
 }
 
 class TFrameWatch : public QAbstractNativeEventFilter {
