@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -27,34 +29,49 @@ namespace {
 // In device-independent pixels: on a high-DPI screen a new note grows with its text.
 const QRect DesignedFrame(231, 253, 187, 160);
 
-// A command of the note window, by its action.
-using TCommand = QAction* TFormVorlin::*;
+// A command of the note window: its menu item, and what it does.
+struct TCommand {
+    QAction* TFormVorlin::*Item;
+    const char* Name;
+    const char* Text;
+    QKeyCombination Key;
+    void (TFormVorlin::*Run)();
+};
 
-// The commands' keys, in the order of Qt's one table of the program's shortcuts: by key.
-const std::vector<std::pair<QKeySequence, TCommand>>& ShortcutsByKey() {
-    static const auto keys = [] {
-        std::vector<std::pair<QKeySequence, TCommand>> k = {
-            {Qt::CTRL | Qt::Key_C, &TFormVorlin::MnKopioi},
-            {Qt::CTRL | Qt::Key_X, &TFormVorlin::MnLeikkaa},
-            {Qt::CTRL | Qt::Key_V, &TFormVorlin::MnLiita},
-            {Qt::CTRL | Qt::Key_N, &TFormVorlin::MnUusi},
-            {Qt::CTRL | Qt::Key_Tab, &TFormVorlin::MnSeuraava},
-            {Qt::CTRL | Qt::Key_W, &TFormVorlin::MnSulje},
-            {Qt::CTRL | Qt::Key_Q, &TFormVorlin::MnSuljeKaikki},
-        };
-        std::sort(k.begin(), k.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        return k;
-    }();
-    return keys;
-}
+// In the menu's order.
+const TCommand Commands[] = {
+    {&TFormVorlin::MnKopioi, "MnKopioi", "Kopioi", Qt::CTRL | Qt::Key_C,
+     &TFormVorlin::MnKopioiClick},
+    {&TFormVorlin::MnLeikkaa, "MnLeikkaa", "Leikkaa", Qt::CTRL | Qt::Key_X,
+     &TFormVorlin::MnLeikkaaClick},
+    {&TFormVorlin::MnLiita, "MnLiita", "Liitä", Qt::CTRL | Qt::Key_V, &TFormVorlin::MnLiitaClick},
+    {&TFormVorlin::MnUusi, "MnUusi", "Uusi", Qt::CTRL | Qt::Key_N, &TFormVorlin::MnUusiClick},
+    {&TFormVorlin::MnSeuraava, "MnSeuraava", "Seuraava", Qt::CTRL | Qt::Key_Tab,
+     &TFormVorlin::MnSeuraavaClick},
+    {&TFormVorlin::MnSulje, "MnSulje", "Sulje", Qt::CTRL | Qt::Key_W, &TFormVorlin::MnSuljeClick},
+    {&TFormVorlin::MnSuljeKaikki, "MnSuljeKaikki", "Tallenna ja sulje kaikki", Qt::CTRL | Qt::Key_Q,
+     &TFormVorlin::MnSuljeKaikkiClick},
+    {&TFormVorlin::MnAbout, "MnAbout", "Tietoa ohjelmasta", QKeyCombination::fromCombined(0),
+     &TFormVorlin::MnAboutClick},
+};
 
-// NOTE: Qt inserts a shortcut into its table after those with the same key, moving every one
-// with a later key: given note by note, each note's would move those of all the notes before
-// it. Given key by key, a shortcut has only the main note's later keys after it.
-void GiveShortcuts(const std::vector<TFormVorlin*>& notes) {
-    for (const auto& [key, command] : ShortcutsByKey())
-        for (TFormVorlin* note : notes) (note->*command)->setShortcut(key);
+// The commands' keys, one set for all the notes, each key acting on the active note. Given to
+// every note, they would be that many entries in Qt's one table of shortcuts, which it keeps
+// sorted, and made for each note at the start.
+void GiveKeys(TFormVorlin* mainWindow) {
+    for (const TCommand& command : Commands) {
+        if (command.Key.toCombined() == 0) continue;
+        auto* key = new QShortcut(QKeySequence(command.Key), mainWindow);
+        // A modal box still takes the keys itself: Qt passes no shortcut of a window it blocks.
+        key->setContext(Qt::ApplicationShortcut);
+        QObject::connect(key, &QShortcut::activated, mainWindow, [run = command.Run] {
+            // An open menu leaves the keys without effect, as Qt does with a window's own
+            // shortcuts: they work only while their window is the active one, and a menu is.
+            if (QApplication::activePopupWidget() != nullptr) return;
+            if (auto* note = qobject_cast<TFormVorlin*>(QApplication::activeWindow()))
+                zo::RunCommand([&] { (note->*run)(); });
+        });
+    }
 }
 } // namespace
 
@@ -68,39 +85,13 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     setFont(font);
     ui->setupUi(this);
     Memo = ui->Memo;
-    MnUusi = ui->MnUusi;
-    MnKopioi = ui->MnKopioi;
-    MnLeikkaa = ui->MnLeikkaa;
-    MnLiita = ui->MnLiita;
-    MnSulje = ui->MnSulje;
-    MnSuljeKaikki = ui->MnSuljeKaikki;
-    MnAbout = ui->MnAbout;
-    MnSeuraava = ui->MnSeuraava;
 
     QPalette yellow = Memo->palette();
     yellow.setColor(QPalette::Base, Qt::yellow);
     yellow.setColor(QPalette::Text, palette().color(QPalette::WindowText));
     Memo->setPalette(yellow);
 
-    // The shortcuts work wherever the focus is in this window.
-    addActions({MnKopioi, MnLeikkaa, MnLiita, MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
-
-    const std::pair<QAction*, void (TFormVorlin::*)()> handlers[] = {
-        {MnUusi, &TFormVorlin::MnUusiClick},
-        {MnKopioi, &TFormVorlin::MnKopioiClick},
-        {MnLeikkaa, &TFormVorlin::MnLeikkaaClick},
-        {MnLiita, &TFormVorlin::MnLiitaClick},
-        {MnSulje, &TFormVorlin::MnSuljeClick},
-        {MnSuljeKaikki, &TFormVorlin::MnSuljeKaikkiClick},
-        {MnAbout, &TFormVorlin::MnAboutClick},
-        {MnSeuraava, &TFormVorlin::MnSeuraavaClick},
-    };
-    // The notes read from the notes file get theirs once all are there.
-    if (FormVorlin == nullptr || (FormVorlin->Store != nullptr && FormVorlin->Store->IsOpen()))
-        GiveShortcuts({this});
-    for (auto [action, handler] : handlers)
-        connect(action, &QAction::triggered, this,
-                [this, handler = handler] { zo::RunCommand([&] { (this->*handler)(); }); });
+    if (FormVorlin == nullptr) GiveKeys(this);
 
     connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
         TextBytes.reset();
@@ -134,7 +125,6 @@ void TFormVorlin::FormCreate(QObject*) {
 void TFormVorlin::FormShow(QObject*) {
     if (this != FormVorlin || Store != nullptr) return;
     LoadAllNotes();
-    GiveShortcuts(Notes());
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
@@ -191,13 +181,20 @@ bool TFormVorlin::eventFilter(QObject* watched, QEvent* event) {
 QMenu* TFormVorlin::Menu() {
     if (PopupMenu != nullptr) return PopupMenu;
     PopupMenu = new QMenu(this);
-    PopupMenu->addActions({MnKopioi, MnLeikkaa, MnLiita});
-    N1 = PopupMenu->addSeparator();
+    for (const TCommand& command : Commands) {
+        QAction* item = PopupMenu->addAction(QString::fromUtf8(command.Text));
+        item->setObjectName(QLatin1String(command.Name));
+        // Shown beside the item. Qt runs an item's shortcut only through a window the item is
+        // on, and a context menu is not one: the key is the one all the notes share.
+        item->setShortcut(QKeySequence(command.Key));
+        connect(item, &QAction::triggered, this,
+                [this, run = command.Run] { zo::RunCommand([&] { (this->*run)(); }); });
+        this->*command.Item = item;
+    }
+    N1 = PopupMenu->insertSeparator(MnUusi);
     N1->setObjectName(QStringLiteral("N1"));
-    PopupMenu->addActions({MnUusi, MnSeuraava, MnSulje, MnSuljeKaikki});
-    N2 = PopupMenu->addSeparator();
+    N2 = PopupMenu->insertSeparator(MnAbout);
     N2->setObjectName(QStringLiteral("N2"));
-    PopupMenu->addAction(MnAbout);
     return PopupMenu;
 }
 

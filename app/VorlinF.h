@@ -35,19 +35,20 @@ public:
     ~TFormVorlin() override;
 
     QPlainTextEdit* Memo;
-    // Made by Menu() when first wanted: most notes never show theirs, and hundreds of menus
-    // made at the start would slow it.
+    // The context menu and its items, made by Menu() when first wanted: most notes never show
+    // theirs, and hundreds of menus made at the start would slow it. The items' keys work from
+    // the start, in every note.
     QMenu* PopupMenu = nullptr;
-    QAction* MnUusi;
-    QAction* MnKopioi;
-    QAction* MnLeikkaa;
+    QAction* MnUusi = nullptr;
+    QAction* MnKopioi = nullptr;
+    QAction* MnLeikkaa = nullptr;
     QAction* N1 = nullptr;
-    QAction* MnLiita;
-    QAction* MnSulje;
-    QAction* MnSuljeKaikki;
+    QAction* MnLiita = nullptr;
+    QAction* MnSulje = nullptr;
+    QAction* MnSuljeKaikki = nullptr;
     QAction* N2 = nullptr;
-    QAction* MnAbout;
-    QAction* MnSeuraava;
+    QAction* MnAbout = nullptr;
+    QAction* MnSeuraava = nullptr;
 
     // This window is being closed by the program itself: its close request passes without
     // the save-all of an ordinary close.
@@ -78,7 +79,7 @@ public:
     // Reads the notes file into this, the main window, and new further notes.
     void LoadAllNotes();
 
-    // The context menu (PopupMenu), made on the first call.
+    // The context menu (PopupMenu) and its items, made on the first call.
     QMenu* Menu();
 
     // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid

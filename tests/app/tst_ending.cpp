@@ -166,6 +166,7 @@ private slots:
         QSignalSpy ended(w, &TFormVorlin::Closed);
         {
             TBoxAnswerer cancel(Qt::Key_Escape);
+            w->Menu();
             w->MnSuljeKaikki->trigger();
             QCOMPARE(cancel.Count, 1);
         }
@@ -285,6 +286,7 @@ private slots:
         TNotesFixture f;
         f.Start();
         QPointer<TFormVorlin> note = NewNote("x");
+        note->Menu();
         note->MnSulje->trigger();
         QCOMPARE(Notes().size(), size_t(1));
         QVERIFY(!note.isNull()); // still alive until the command has finished
@@ -338,6 +340,7 @@ private slots:
         QVERIFY((fifo ? ::mkfifo(LogPath().c_str(), 0600) : ::mkdir(LogPath().c_str(), 0755)) == 0);
         TFormVorlin* note = NewNote("precious");
         TBoxAnswerer ok(Qt::Key_Return);
+        note->Menu();
         note->MnSulje->trigger();
         QCOMPARE(ok.Count, 1);
         QCOMPARE(ok.Caption, QString("Vorlin"));
@@ -359,6 +362,7 @@ private slots:
         TFormVorlin* main = f.Start();
         main->SetText("last");
         TBoxAnswerer ok(Qt::Key_Return);
+        main->Menu();
         main->MnSulje->trigger();
         QCOMPARE(ok.Count, 1);
         QVERIFY(ok.Text.startsWith("Cannot"));

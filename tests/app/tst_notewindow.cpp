@@ -92,11 +92,37 @@ private slots:
         for (TFormVorlin* note : notes) QCOMPARE(note->Memo->toPlainText(), QString());
     }
 
+    void theKeysActOnTheActiveNoteAndNotWhileAMenuIsOpen() {
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        main->SetText("main");
+        main->MnUusiClick();
+        TFormVorlin* note = Notes()[1];
+        note->SetText("note");
+        QVERIFY(Activate(note));
+        QMenu* menu = note->Menu();
+        menu->popup(note->mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(Notes().size(), size_t(2)); // the menu has the keyboard
+        menu->close();
+        QVERIFY(Activate(note));
+        QTest::keyClick(note->Memo, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(Notes().size(), size_t(3));
+        TFormVorlin* made = Notes()[2];
+
+        QVERIFY(Activate(note));
+        QTest::keyClick(note->Memo, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(Notes(), (std::vector<TFormVorlin*>{main, made}));
+        QCOMPARE(main->Text(), std::string("main"));
+    }
+
     void clipboardCommandsOfTheMenu() {
         TNotesFixture f;
         TFormVorlin* w = f.Start();
         w->Memo->setPlainText("abc def");
         w->Memo->selectAll();
+        w->Menu();
         w->MnKopioi->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QString("abc def"));
         w->MnLeikkaa->trigger();
