@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStringDecoder>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QWindowStateChangeEvent>
 
@@ -224,7 +225,16 @@ bool TFormVorlin::SetText(const std::string& text) {
     // characters; shown as Latin-1 its letters stay readable.
     if (system.hasError()) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Memo->setPlainText(s);
+    // NOTE: QPlainTextEdit::setPlainText lays out lines that are laid out again right after:
+    // it selects the whole text to give it the default format, which lays out the last line
+    // (and, shown, the lines in view) and then drops every layout. Set on the document, each
+    // line is laid out once, when it is first shown or the caret needs it. The caret is taken
+    // out meanwhile, as Qt does inside: the new text would push it to the end.
+    QTextDocument* doc = Memo->document();
+    Memo->setTextCursor(QTextCursor());
+    doc->setPlainText(s);
+    doc->setModified(false);
+    Memo->setTextCursor(QTextCursor(doc));
     return Text() == text;
 }
 

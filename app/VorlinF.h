@@ -140,8 +140,8 @@ void SaveAllNotesInBackground();
 void EmptyNotesFile();
 // Something about the notes changed (text, place, size, the set of notes): saved shortly.
 void NoteChanged();
-// Places the window and gives it the note's text; true when it holds the text exactly as the
-// file has it.
+// Places the window (on a screen), shows it unless it is the main window, and gives it the
+// note's text; true when it holds the text exactly as the file has it.
 bool LoadNoteFromSection(TFormVorlin* window, const TNoteRecord& note);
 
 bool ConfirmExit(TFormVorlin* w);

@@ -48,24 +48,27 @@ void TFormVorlin::LoadAllNotes() {
     for (size_t i = 0; i < read.Notes.size(); ++i) {
         TFormVorlin* note = i == 0 ? this : TZoForm::Create<TFormVorlin>(this);
         exact &= LoadNoteFromSection(note, read.Notes[i]);
-        // A note stored on a screen that is gone would come back out of sight.
-        if (const QRect seen = zo::OntoScreens(note->FrameRect()); seen != note->FrameRect())
-            note->SetFrameRect(seen);
-        if (note != this) {
-            // The focus goes to the main note, shown last; passing it through every note
-            // on the way costs time with many notes.
-            note->setAttribute(Qt::WA_ShowWithoutActivating);
-            note->show();
-            note->setAttribute(Qt::WA_ShowWithoutActivating, false);
-            // NOTE: posting an event for a widget that has one waiting, Qt looks through all
-            // the events waiting in the program; delivered note by note, they never pile up.
-            QCoreApplication::sendPostedEvents();
-        }
+        // NOTE: posting an event for a widget that has one waiting, Qt looks through all the
+        // events waiting in the program; delivered note by note, they never pile up.
+        if (note != this) QCoreApplication::sendPostedEvents();
     }
     Store->Opened(read, exact);
 }
 
 bool LoadNoteFromSection(TFormVorlin* window, const TNoteRecord& note) {
     window->SetPlacement(note.Placement);
+    // A note stored on a screen that is gone would come back out of sight.
+    if (const QRect seen = zo::OntoScreens(window->FrameRect()); seen != window->FrameRect())
+        window->SetFrameRect(seen);
+    // NOTE: a further note is shown before it gets its text, in the same turn of the event
+    // loop, so that nothing is drawn in between: the text is laid out once, at the window's
+    // size. Given to a hidden window, it would be laid out at a default size first.
+    if (window != FormVorlin) {
+        // The focus goes to the main note, shown last; passing it through every note on the
+        // way costs time with many notes.
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
     return window->SetText(note.Text);
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <sys/stat.h>
@@ -408,6 +409,32 @@ private slots:
         QCOMPARE(main->Text(), std::string("x"));
         SaveAllNotes();
         QVERIFY(ReadBytes(NotesFile).find("\r\nx\r\n") != std::string::npos);
+    }
+
+    // A note's text, whether it comes from the file or replaces another (closing the main
+    // note): read from the top, the caret at its start, nothing to undo, typing goes in first.
+    void aNotesTextStartsAtTheTopWithNothingToUndo() {
+        std::string lines;
+        for (int i = 1; i <= 40; ++i) lines += "rivi " + std::to_string(i) + "\r\n";
+        TNotesFixture f;
+        WriteBytes(NotesFile, "[Note-1]\r\nText=100,100,200,150\r\n" + lines +
+                                  "\r\n[Note-2]\r\nText=300,120,187,160\r\n" + lines + "\r\n");
+        TFormVorlin* main = f.Start();
+        TFormVorlin* second = Notes().back();
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        main->Memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(main->Memo, "typed");
+        QVERIFY(main->SetText("uusi\r\n" + lines));
+        for (TFormVorlin* w : {main, second}) {
+            QPlainTextEdit* memo = w->Memo;
+            QCOMPARE(memo->textCursor().position(), 0);
+            QVERIFY(memo->verticalScrollBar()->maximum() > 0); // more lines than the window holds
+            QCOMPARE(memo->verticalScrollBar()->value(), 0);
+            QVERIFY(!memo->document()->isUndoAvailable());
+            QVERIFY(!memo->document()->isModified());
+            QTest::keyClicks(memo, "x");
+            QVERIFY(w->Text().starts_with(w == main ? "xuusi\r\nrivi 1\r\n" : "xrivi 1\r\n"));
+        }
     }
 
     void aSaveKeepsTheFilesPermissions() {
