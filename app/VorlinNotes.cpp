@@ -11,8 +11,10 @@ std::string BuildFromWindows() {
     std::string file;
     // Usually about the size of the last save: room for it at once, not grown step by step.
     file.reserve(FormVorlin->Store != nullptr ? FormVorlin->Store->Written().size() + 4096 : 0);
+    const std::vector<TFormVorlin*> notes = Notes();
+    zo::TZoForm::LearnFrames({notes.begin(), notes.end()});
     int number = 0;
-    for (TFormVorlin* note : Notes())
+    for (TFormVorlin* note : notes)
         AppendNoteSection(file, ++number, note->GetPlacement(), note->Text());
     return file;
 }

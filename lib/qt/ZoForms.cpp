@@ -154,7 +154,10 @@ void TZoForm::BringUp() {
 QRect TZoForm::FrameRect() const {
     if (PendingFrame) return *PendingFrame;
     if (HiddenFrame && !isVisible()) return *HiddenFrame;
-    if (!KnownFrame) KnownFrame = ServerFrameRect(this);
+    if (!FrameRead) {
+        KnownFrame = ServerFrameRect(this);
+        FrameRead = true;
+    }
     if (KnownFrame) return *KnownFrame;
     // Not framed by a window manager (yet): the frame it will get.
     QRect frame = ToPixels(this, geometry()).marginsAdded(FrameMargins.value_or(QMargins()));
@@ -203,10 +206,28 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     // Until the X server reports the window configured again, it is where it was asked to be:
     // reading the server now could still give the place from before.
     KnownFrame = PendingFrame ? std::nullopt : std::optional<QRect>(frame);
+    FrameRead = !PendingFrame;
+}
+
+void TZoForm::LearnFrames(const std::vector<TZoForm*>& forms) {
+    std::vector<TZoForm*> unread;
+    for (TZoForm* form : forms)
+        if (!form->FrameRead && !form->PendingFrame && !(form->HiddenFrame && !form->isVisible()))
+            unread.push_back(form);
+    const auto frames = ServerFrameRects({unread.begin(), unread.end()});
+    for (size_t i = 0; i < unread.size(); ++i) {
+        unread[i]->KnownFrame = frames[i];
+        unread[i]->FrameRead = true;
+    }
+}
+
+void TZoForm::ForgetFrame() {
+    KnownFrame.reset();
+    FrameRead = false;
 }
 
 void TZoForm::FrameChanged() {
-    KnownFrame.reset();
+    ForgetFrame();
     if (!PendingFrame) return;
     if (const auto margins = FrameExtents(this)) {
         FrameMargins = margins;
@@ -319,7 +340,7 @@ bool TZoForm::event(QEvent* event) {
     case QEvent::Resize:
     case QEvent::Hide:
     case QEvent::WindowStateChange:
-        KnownFrame.reset();
+        ForgetFrame();
         break;
     default:
         break;

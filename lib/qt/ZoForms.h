@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 namespace zo {
 
@@ -79,6 +80,9 @@ public:
     // The outer frame as the user sees it, and the way to put it exactly somewhere.
     QRect FrameRect() const;
     void SetFrameRect(const QRect& wanted);
+    // Reads the frames of `forms` from the window system at once where they are not known,
+    // so that their FrameRect does not wait for the server window by window.
+    static void LearnFrames(const std::vector<TZoForm*>& forms);
 
     // A window hidden by the program comes back exactly where it was. One shown with
     // WA_ShowWithoutActivating is not activated, by the offscreen platform either.
@@ -98,12 +102,16 @@ private:
     void ApplyFrame(const QRect& frame);
     // The window system reports that the frame may have changed.
     void FrameChanged();
+    // The frame is read from the X server again when next wanted.
+    void ForgetFrame();
 
     // A frame placement made while the frame's thickness was unknown, applied again once
     // the window manager has framed the window.
     std::optional<QRect> PendingFrame;
-    // The frame as the X server last reported it; dropped at every change.
+    // The frame as the X server last reported it (none while the window is not framed), and
+    // whether it was read since the last change.
     mutable std::optional<QRect> KnownFrame;
+    mutable bool FrameRead = false;
     // Where the window was when the program hid it.
     std::optional<QRect> HiddenFrame;
     // Where the client area was last put, which the window is shown at.

@@ -245,24 +245,43 @@ std::optional<QMargins> FrameExtents(const QWidget* window) {
     return ExtentsFrom(Values(c, AskExtents(c, WindowOf(window))));
 }
 
-std::optional<QRect> ServerFrameRect(const QWidget* window) {
+std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidget*>& windows) {
+    std::vector<std::optional<QRect>> frames(windows.size());
     xcb_connection_t* c = Connection();
-    if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    const xcb_window_t win = WindowOf(window);
-    // Asked all at once: one wait for the server, not four.
-    const auto extentsCookie = AskExtents(c, win);
-    const auto placeCookie = xcb_translate_coordinates(c, win, RootOf(c), 0, 0);
-    const auto sizeCookie = xcb_get_geometry(c, win);
-    const auto mapCookie = xcb_get_window_attributes(c, win);
-    const auto extents = ExtentsFrom(Values(c, extentsCookie));
-    auto place = Reply(xcb_translate_coordinates_reply(c, placeCookie, nullptr));
-    auto size = Reply(xcb_get_geometry_reply(c, sizeCookie, nullptr));
-    auto map = Reply(xcb_get_window_attributes_reply(c, mapCookie, nullptr));
-    // NOTE: a window not mapped yet may still have configure requests of ours waiting in the
-    // window manager: the server would give its place from before them.
-    if (!place || !size || !map || map->map_state != XCB_MAP_STATE_VIEWABLE || !extents)
-        return std::nullopt;
-    return QRect(place->dst_x, place->dst_y, size->width, size->height).marginsAdded(*extents);
+    if (c == nullptr) return frames;
+    struct TQuestions {
+        xcb_get_property_cookie_t Extents;
+        xcb_translate_coordinates_cookie_t Place;
+        xcb_get_geometry_cookie_t Size;
+        xcb_get_window_attributes_cookie_t Map;
+    };
+    // Every question first, then the answers: one wait for the server, not one per window.
+    std::vector<std::optional<TQuestions>> asked(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!windows[i]->testAttribute(Qt::WA_WState_Created)) continue;
+        const xcb_window_t win = WindowOf(windows[i]);
+        asked[i] =
+            TQuestions{AskExtents(c, win), xcb_translate_coordinates(c, win, RootOf(c), 0, 0),
+                       xcb_get_geometry(c, win), xcb_get_window_attributes(c, win)};
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+        if (!asked[i]) continue;
+        const auto extents = ExtentsFrom(Values(c, asked[i]->Extents));
+        auto place = Reply(xcb_translate_coordinates_reply(c, asked[i]->Place, nullptr));
+        auto size = Reply(xcb_get_geometry_reply(c, asked[i]->Size, nullptr));
+        auto map = Reply(xcb_get_window_attributes_reply(c, asked[i]->Map, nullptr));
+        // NOTE: a window not mapped yet may still have configure requests of ours waiting in
+        // the window manager: the server would give its place from before them.
+        if (!place || !size || !map || map->map_state != XCB_MAP_STATE_VIEWABLE || !extents)
+            continue;
+        frames[i] =
+            QRect(place->dst_x, place->dst_y, size->width, size->height).marginsAdded(*extents);
+    }
+    return frames;
+}
+
+std::optional<QRect> ServerFrameRect(const QWidget* window) {
+    return ServerFrameRects({window}).front();
 }
 
 bool FramesPublished() {

@@ -36,6 +36,8 @@ std::optional<QMargins> AnsweredFrameExtents();
 // X11, while the window is not mapped (not yet, minimised, or withdrawn) and while it has no
 // published frame.
 std::optional<QRect> ServerFrameRect(const QWidget* window);
+// The same for several windows, asked all at once.
+std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidget*>& windows);
 
 // True on X11 unless a window manager runs that keeps its frames to itself (publishes no
 // _NET_FRAME_EXTENTS): a window's frame, and so its place, can then not be known.
