@@ -116,6 +116,10 @@ TZoForm::TZoForm(QWidget* owner) : QWidget(owner, Qt::Window) {
             if (auto* form = qobject_cast<TZoForm*>(window)) form->FrameChanged();
         });
     }
+    // The first window asks the window manager for its frame as it is made, before its
+    // children: the answer comes while the window is built and shown, and its show does not
+    // wait for it.
+    if (!FrameMargins) AskFrameExtents(this);
 }
 
 void TZoForm::FormClose(QObject*, TCloseAction&) {}
@@ -328,8 +332,8 @@ bool TZoForm::event(QEvent* event) {
     case QEvent::Show:
         if (!event->spontaneous()) {
             // Before the window is mapped: learn the frame once, so that placements are exact
-            // from the start without the window jumping. The window manager answers while the
-            // show handler runs.
+            // from the start without the window jumping. Unless the question is out already,
+            // the window manager answers while the show handler runs.
             if (!FrameMargins) AskFrameExtents(this);
             RunCommand([this] { FormShow(this); });
             if (!FrameMargins) FrameMargins = AnsweredFrameExtents();

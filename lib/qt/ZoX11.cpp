@@ -197,11 +197,8 @@ void SendFrameExtentsRequest(xcb_connection_t* c, xcb_window_t win) {
     xcb_flush(c);
 }
 
-struct TFrameQuestion {
-    QPointer<QWidget> Window;
-    std::chrono::steady_clock::time_point Asked;
-};
-TFrameQuestion Question;
+// The window the question out is about.
+QPointer<QWidget> Question;
 
 } // namespace
 
@@ -211,9 +208,10 @@ bool OnX11() {
 
 void AskFrameExtents(QWidget* window) {
     xcb_connection_t* c = Connection();
-    if (c == nullptr || Question.Window != nullptr || !Managed(c) || !MayAskFrameExtents(c)) return;
-    SendFrameExtentsRequest(c, WindowOf(window));
-    Question = {window, std::chrono::steady_clock::now()};
+    if (c == nullptr || Question != nullptr || !Managed(c) || !MayAskFrameExtents(c)) return;
+    // The question is about the X window: made now if the window has none yet.
+    SendFrameExtentsRequest(c, static_cast<xcb_window_t>(window->winId()));
+    Question = window;
 }
 
 std::optional<QMargins> AnsweredFrameExtents() {
@@ -221,13 +219,15 @@ std::optional<QMargins> AnsweredFrameExtents() {
     if (c == nullptr) return std::nullopt;
     if (!Managed(c)) return QMargins();
     // Not asked, or the window asked about is gone.
-    if (Question.Window == nullptr) return std::nullopt;
-    const xcb_window_t win = WindowOf(Question.Window);
+    if (Question == nullptr) return std::nullopt;
+    const xcb_window_t win = WindowOf(Question);
     // The answer is a property on the window; every reading is a round trip, which also gives
     // the window manager time to act. Those that answer do so within a few milliseconds; one
     // that is late costs the first window a visible correction, not more.
-    const auto deadline = Question.Asked + std::chrono::milliseconds(10);
-    Question.Window.clear();
+    // NOTE: the wait counts from the first reading, not from the question: asked early, the
+    // answer is usually there by then, and one that is not still gets the questions below.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    Question.clear();
     do {
         if (auto m = ExtentsFrom(Values(c, AskExtents(c, win)))) return m;
         // NOTE: a window manager may leave the question unread until something else reaches

@@ -23,12 +23,13 @@ bool OnX11();
 
 // Asks the window manager how thick the frame of `window` will be, before it is mapped
 // (_NET_REQUEST_FRAME_EXTENTS), unless a question is out already. Asks only a window manager
-// that says it answers. Asked early, it answers while the program goes on.
+// that says it answers; the window gets its X window now if it has none. Asked early, it
+// answers while the program goes on.
 void AskFrameExtents(QWidget* window);
 
-// The answer to the question out, waiting for it until 10 ms after it was asked; a window
-// manager that did not answer in time is not asked again. Zero margins when there is no window
-// manager; nullopt when the answer is not known.
+// The answer to the question out, waiting for it at most 10 ms; a window manager that did not
+// answer in time is not asked again. Zero margins when there is no window manager; nullopt
+// when the answer is not known.
 std::optional<QMargins> AnsweredFrameExtents();
 
 // The outer frame of a top-level window as the X server has it now: the client area's
