@@ -214,6 +214,10 @@ show() {
     [ $# -eq 0 ] && { echo "n/a"; return; }
     stats "$@" | awk -v d="$digits" '{printf "%.*f [%.*f-%.*f]", d, $1, d, $2, d, $3}'
 }
+# paired "A1 A2 ..." "B1 B2 ...": A1/B1, A2/B2, ..., one a line.
+paired() {
+    paste -d' ' <(printf '%s\n' $1) <(printf '%s\n' $2) | awk '$2 > 0 {printf "%.4f\n", $1 / $2}'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'; }
 # verdict VALUE OP LIMIT
 verdict() { awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {

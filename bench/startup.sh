@@ -293,6 +293,12 @@ for n in $SIZES; do
     row "start-up until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
         "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
 done
+# Each run starts the program and the floor one after the other: the ratio within a run is
+# free of what changed on the machine between runs.
+for n in $SIZES; do
+    v=(${start_ms[vorlin.$n]}) f=(${start_ms[floor.$n]})
+    row "  the same, the runs' own ratios" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
+done
 for n in $SIZES; do
     v=(${start_cpu[vorlin.$n]}) f=(${start_cpu[floor.$n]})
     row "CPU used until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
@@ -361,6 +367,8 @@ for limit in 1:1.1 100:1.0 500:1.0; do
     [[ " $SIZES " == *" $n "* ]] || continue
     r=$(ratio "$(median ${start_ms[vorlin.$n]})" "$(median ${start_ms[floor.$n]})")
     target "start-up with $n notes <= ${l}x the floor's" "$r" "<=" "$l"
+    r=$(median $(paired "${start_ms[vorlin.$n]}" "${start_ms[floor.$n]}"))
+    target "  the same by the median of the runs' own ratios" "$(fmt "$r" 2)" "<=" "$l"
     r=$(ratio "$(median ${start_cpu[vorlin.$n]})" "$(median ${start_cpu[floor.$n]})")
     target "  the same by CPU used until mapped" "$r" "<=" "$l"
 done
