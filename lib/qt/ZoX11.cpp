@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -35,9 +36,29 @@ xcb_connection_t* Connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-// Each look-up is a round trip to the X server; every new note needs the same few atoms.
+// The atoms used here, asked for together at the first look-up: one round trip to the X
+// server at the start instead of one for each.
+const char* const UsedAtoms[] = {"_NET_FRAME_EXTENTS",
+                                 "_NET_REQUEST_FRAME_EXTENTS",
+                                 "_NET_SUPPORTED",
+                                 "_NET_SUPPORTING_WM_CHECK",
+                                 "_NET_WM_ICON",
+                                 "_NET_WM_STATE",
+                                 "_NET_WM_STATE_SKIP_TASKBAR",
+                                 "_NET_WM_STATE_SKIP_PAGER"};
+
+// Each look-up of another atom is a round trip to the X server; every new note needs the same
+// few atoms.
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     static std::unordered_map<std::string, xcb_atom_t> known;
+    if (known.empty()) {
+        xcb_intern_atom_cookie_t cookies[std::size(UsedAtoms)];
+        for (size_t i = 0; i < std::size(UsedAtoms); ++i)
+            cookies[i] = xcb_intern_atom(c, 0, uint16_t(strlen(UsedAtoms[i])), UsedAtoms[i]);
+        for (size_t i = 0; i < std::size(UsedAtoms); ++i)
+            if (auto reply = Reply(xcb_intern_atom_reply(c, cookies[i], nullptr)))
+                known[UsedAtoms[i]] = reply->atom;
+    }
     if (const auto it = known.find(name); it != known.end()) return it->second;
     auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
     auto reply = Reply(xcb_intern_atom_reply(c, cookie, nullptr));
@@ -61,11 +82,6 @@ std::vector<uint32_t> Values(xcb_connection_t* c, xcb_get_property_cookie_t cook
     return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
 }
 
-std::vector<uint32_t> Values(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop,
-                             xcb_atom_t type) {
-    return Values(c, xcb_get_property(c, 0, w, prop, type, 0, 1024));
-}
-
 xcb_get_property_cookie_t AskExtents(xcb_connection_t* c, xcb_window_t w) {
     return xcb_get_property(c, 0, w, Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
 }
@@ -77,15 +93,28 @@ std::optional<QMargins> ExtentsFrom(const std::vector<uint32_t>& v) {
     return QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
 }
 
-bool WindowManagerRuns(xcb_connection_t* c) {
-    return !Values(c, RootOf(c), Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).empty();
+// What the window manager says of itself on the root window, read once, both properties in
+// one round trip: whether one runs, and what it supports. It is there for the whole session.
+struct TWindowManager {
+    bool Runs = false;
+    std::vector<uint32_t> Supported;
+};
+const TWindowManager& WindowManager(xcb_connection_t* c) {
+    static const TWindowManager manager = [c] {
+        const xcb_window_t root = RootOf(c);
+        const auto check = xcb_get_property(c, 0, root, Atom(c, "_NET_SUPPORTING_WM_CHECK"),
+                                            XCB_ATOM_WINDOW, 0, 1024);
+        const auto supported =
+            xcb_get_property(c, 0, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 1024);
+        const bool runs = !Values(c, check).empty();
+        return TWindowManager{runs, Values(c, supported)};
+    }();
+    return manager;
 }
 
 bool WindowManagerSupports(xcb_connection_t* c, const char* name) {
-    const xcb_atom_t wanted = Atom(c, name);
-    for (uint32_t atom : Values(c, RootOf(c), Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM))
-        if (atom == wanted) return true;
-    return false;
+    const std::vector<uint32_t>& supported = WindowManager(c).Supported;
+    return std::find(supported.begin(), supported.end(), Atom(c, name)) != supported.end();
 }
 
 // The size `window` may be given exactly despite the size steps Qt asks the window manager
@@ -172,10 +201,8 @@ public:
     }
 };
 
-// Whether a window manager runs; it is there for the whole session.
 bool Managed(xcb_connection_t* c) {
-    static const bool managed = WindowManagerRuns(c);
-    return managed;
+    return WindowManager(c).Runs;
 }
 
 // NOTE: some window managers never answer the request (one lists it as supported and still
@@ -287,8 +314,7 @@ std::optional<QRect> ServerFrameRect(const QWidget* window) {
 bool FramesPublished() {
     xcb_connection_t* c = Connection();
     if (c == nullptr) return false;
-    static const bool published =
-        !WindowManagerRuns(c) || WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
+    static const bool published = !Managed(c) || WindowManagerSupports(c, "_NET_FRAME_EXTENTS");
     return published;
 }
 
