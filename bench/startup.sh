@@ -290,14 +290,11 @@ echo
 row "measure" "vorlin" "floor" "vorlin/floor"
 for n in $SIZES; do
     v=(${start_ms[vorlin.$n]}) f=(${start_ms[floor.$n]})
-    row "start-up until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
+    row "start-up until $n windows are mapped (ms)" "$(show 1 "${v[@]}")" "$(show 1 "${f[@]}")" \
         "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
-done
-# Each run starts the program and the floor one after the other: the ratio within a run is
-# free of what changed on the machine between runs.
-for n in $SIZES; do
-    v=(${start_ms[vorlin.$n]}) f=(${start_ms[floor.$n]})
-    row "  the same, the runs' own ratios" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
+    # Each run starts the program and the floor one after the other: the ratio within a run
+    # is free of what changed on the machine between runs.
+    row "  each run's own ratio" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
 done
 for n in $SIZES; do
     v=(${start_cpu[vorlin.$n]}) f=(${start_cpu[floor.$n]})
