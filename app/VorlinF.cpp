@@ -128,6 +128,11 @@ void TFormVorlin::FormShow(QObject*) {
     LoadAllNotes();
 }
 
+void TFormVorlin::setVisible(bool visible) {
+    TZoForm::setVisible(visible);
+    if (visible && Loading) zo::RunCommand([this] { ShowFurtherNotes(); });
+}
+
 void TFormVorlin::FormDeactivate(QObject*) {
     if (!isMinimized()) return;
     if (this != FormVorlin) {

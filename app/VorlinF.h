@@ -12,6 +12,7 @@
 class QAction;
 class TNotesStore;
 struct TNoteRecord;
+struct TNotesFileContents;
 class QMenu;
 class QPlainTextEdit;
 namespace Ui {
@@ -76,8 +77,12 @@ public:
     void MnSuljeKaikkiClick();
     void MnAboutClick();
 
-    // Reads the notes file into this, the main window, and new further notes.
+    // Reads the notes file into this, the main window, and places new further notes for the
+    // rest; ShowFurtherNotes shows them and gives them their text once this window is mapped.
     void LoadAllNotes();
+    void ShowFurtherNotes();
+    // Shows the window without giving it the focus.
+    void ShowRefusingFocus();
 
     // The context menu (PopupMenu) and its items, made on the first call.
     QMenu* Menu();
@@ -98,6 +103,10 @@ protected:
     void CloseQuery(bool& canClose) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // NOTE: a window manager that keeps programs from stealing the focus (kwin) refuses it to
+    // a program whose first window comes after windows mapped without it: the main note is
+    // mapped first, then the further notes.
+    void setVisible(bool visible) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -115,6 +124,10 @@ private:
     bool Released = false;
     // Text() as it was last taken; a save takes every note's text, most of them unchanged.
     mutable std::optional<std::string> TextBytes;
+    // On the main window, between LoadAllNotes and ShowFurtherNotes: the notes read, and
+    // whether those in windows so far came back byte for byte.
+    std::unique_ptr<TNotesFileContents> Loading;
+    bool LoadingExact = true;
 
     friend std::vector<TFormVorlin*> Notes();
     friend void MinimizeApplication();
@@ -140,9 +153,8 @@ void SaveAllNotesInBackground();
 void EmptyNotesFile();
 // Something about the notes changed (text, place, size, the set of notes): saved shortly.
 void NoteChanged();
-// Places the window (on a screen), shows it unless it is the main window, and gives it the
-// note's text; true when it holds the text exactly as the file has it.
-bool LoadNoteFromSection(TFormVorlin* window, const TNoteRecord& note);
+// Places the window where the note was stored, on a screen.
+void PlaceNote(TFormVorlin* window, const TNoteRecord& note);
 
 bool ConfirmExit(TFormVorlin* w);
 // True once the program's last save is written and the program is ending: every close request

@@ -3,6 +3,8 @@
 #include "VorlinF.h"
 #include "ZoApp.h"
 
+#include <QWindow>
+
 int AutosaveDelayMs = 2000;
 
 namespace {
@@ -18,6 +20,24 @@ std::string BuildFromWindows() {
         AppendNoteSection(file, ++number, note->GetPlacement(), note->Text());
     return file;
 }
+
+// Lets a window refuse the focus until the window system has put it on the screen.
+class TRefuseFocusUntilShown : public QObject {
+public:
+    explicit TRefuseFocusUntilShown(QWindow* window) : QObject(window) {
+        window->setFlag(Qt::WindowDoesNotAcceptFocus);
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && window->isExposed()) {
+            window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 TNotesStore* Store() {
     return FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
@@ -45,32 +65,50 @@ void SaveAllNotesInBackground() {
 
 void TFormVorlin::LoadAllNotes() {
     Store = std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows);
-    const TNotesFileContents read = Store->Read();
-    bool exact = true;
-    for (size_t i = 0; i < read.Notes.size(); ++i) {
+    Loading = std::make_unique<TNotesFileContents>(Store->Read());
+    LoadingExact = true;
+    for (size_t i = 0; i < Loading->Notes.size(); ++i) {
         TFormVorlin* note = i == 0 ? this : TZoForm::Create<TFormVorlin>(this);
-        exact &= LoadNoteFromSection(note, read.Notes[i]);
-        // NOTE: posting an event for a widget that has one waiting, Qt looks through all the
-        // events waiting in the program; delivered note by note, they never pile up.
-        if (note != this) QCoreApplication::sendPostedEvents();
+        PlaceNote(note, Loading->Notes[i]);
+        if (note == this) LoadingExact &= SetText(Loading->Notes[i].Text);
     }
-    Store->Opened(read, exact);
 }
 
-bool LoadNoteFromSection(TFormVorlin* window, const TNoteRecord& note) {
+void TFormVorlin::ShowFurtherNotes() {
+    if (!Loading) return;
+    const std::unique_ptr<TNotesFileContents> read = std::move(Loading);
+    const std::vector<TFormVorlin*> notes = Notes();
+    for (size_t i = 1; i < notes.size() && i < read->Notes.size(); ++i) {
+        TFormVorlin* note = notes[i];
+        // NOTE: a further note is shown before it gets its text, in the same turn of the event
+        // loop, so that nothing is drawn in between: the text is laid out once, at the window's
+        // size. Given to a hidden window, it would be laid out at a default size first.
+        // The focus stays with the main note: passing it through every note on the way costs
+        // time with many notes, and typing right after the start goes to the main note.
+        note->ShowRefusingFocus();
+        LoadingExact &= note->SetText(read->Notes[i].Text);
+        // NOTE: posting an event for a widget that has one waiting, Qt looks through all the
+        // events waiting in the program; delivered note by note, they never pile up.
+        QCoreApplication::sendPostedEvents();
+    }
+    Store->Opened(*read, LoadingExact);
+}
+
+void TFormVorlin::ShowRefusingFocus() {
+    // NOTE: shown without activation, a window gets no focus from a window manager that keeps
+    // programs from stealing it (kwin), but some others (icewm, fluxbox) give every new window
+    // of the program that has the focus the focus all the same. One that says it takes no
+    // input gets it from none, and the flag Qt turns into that is dropped once it is mapped.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    create();
+    new TRefuseFocusUntilShown(windowHandle());
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void PlaceNote(TFormVorlin* window, const TNoteRecord& note) {
     window->SetPlacement(note.Placement);
     // A note stored on a screen that is gone would come back out of sight.
     if (const QRect seen = zo::OntoScreens(window->FrameRect()); seen != window->FrameRect())
         window->SetFrameRect(seen);
-    // NOTE: a further note is shown before it gets its text, in the same turn of the event
-    // loop, so that nothing is drawn in between: the text is laid out once, at the window's
-    // size. Given to a hidden window, it would be laid out at a default size first.
-    if (window != FormVorlin) {
-        // The focus goes to the main note, shown last; passing it through every note on the
-        // way costs time with many notes.
-        window->setAttribute(Qt::WA_ShowWithoutActivating);
-        window->show();
-        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    }
-    return window->SetText(note.Text);
 }

@@ -61,12 +61,12 @@ def ask_with_alt_f4(s, v):
         s.release()
 
 
-def wait_keyboard(s, box):
-    """Waits until the keys go to the box: the window manager names it active a moment
+def wait_keyboard(s, window, what="the question"):
+    """Waits until the keys go to the window: the window manager names it active a moment
     before they do."""
-    xh.wait_until(lambda: s.active_window() == box and int(
-        s.run_tool("xdotool", "getwindowfocus").strip() or 0) == box, 5,
-        "the question to have the keyboard")
+    xh.wait_until(lambda: s.active_window() == window and int(
+        s.run_tool("xdotool", "getwindowfocus").strip() or 0) == window, 5,
+        lambda _: f"{what} to have the keyboard; {s.active_window()!r} is active")
 
 
 def end_by_sigterm(test, v):
@@ -101,6 +101,21 @@ class Placement(unittest.TestCase):
                     end_by_sigterm(self, v)
                     self.assertNotEqual(v.path.stat().st_ino, inode, "saved at the end")
                     self.assertEqual(v.path.read_bytes(), STORED, f"start {start}")
+
+
+class Focus(unittest.TestCase):
+    def test_started_over_another_program_the_main_note_takes_the_typing(self):
+        with xh.XSession() as s:
+            require(self, s, "input", "take keys")
+            for start in range(2):
+                s.start_other_client()
+                v = Vorlin(s, STORED if start == 0 else None, count=3)
+                wait_keyboard(s, v.main_window(), f"start {start}: the main note")
+                s.type_text("uusi ")
+                end_by_sigterm(self, v)
+                typed = STORED.replace(b"\r\neka\r\n", b"\r\nuusi eka\r\n" if start == 0
+                                       else b"\r\nuusi uusi eka\r\n")
+                self.assertEqual(v.path.read_bytes(), typed)
 
 
 class Minimising(unittest.TestCase):
