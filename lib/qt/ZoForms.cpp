@@ -23,6 +23,16 @@ namespace {
 // The frame the window manager put around our last framed window: the one a new window
 // will get.
 std::optional<QMargins> FrameMargins;
+// NOTE: a window manager's rule may maximise a window from its start, and its answer to the
+// question for the first window's frame then gives the frame of a maximised window (openbox:
+// no borders), not the one a window in its normal state gets. Until a window in its normal state
+// shows the frame it really has, the frame learnt may be such a one: the window it was learnt
+// from went maximised or full-screen.
+QPointer<const TZoForm> MarginsSource;
+bool MarginsUnsure = false;
+
+constexpr Qt::WindowStates NotNormal =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 
 // Whose FormActivate runs when the application gains the focus: the form created last.
 QPointer<TZoForm> ActivationForm;
@@ -199,6 +209,8 @@ void TZoForm::ApplyFrame(const QRect& frame) {
     QRect client = frame.marginsRemoved(margins.value_or(QMargins()));
     client.setSize(client.size().expandedTo(QSize(1, 1)));
     setGeometry(FromPixels(this, client));
+    AppliedFrame = frame;
+    AppliedMargins = margins;
     AppliedClient = client;
     // NOTE: scaled, Qt places a window only in its device-independent pixels (at 1.5 they reach
     // two pixels in three) and asks the window manager for sizes in steps of them; and some
@@ -232,11 +244,33 @@ void TZoForm::ForgetFrame() {
 
 void TZoForm::FrameChanged() {
     ForgetFrame();
-    if (!PendingFrame) return;
-    if (const auto margins = FrameExtents(this)) {
-        FrameMargins = margins;
-        ApplyFrame(*PendingFrame);
+    if (PendingFrame) {
+        if (const auto margins = FrameExtents(this)) {
+            FrameMargins = margins;
+            MarginsSource = this;
+            ApplyFrame(*PendingFrame);
+        }
+        return;
     }
+    CheckFrame();
+}
+
+void TZoForm::CheckFrame() {
+    // Placed with a frame that may not be the one it has: checked once it is in its normal
+    // state where it was put, and placed again with the frame it shows then.
+    if (!MarginsUnsure && (!AppliedMargins || AppliedMargins == FrameMargins)) return;
+    // Elsewhere it is maximised, on its way back, or where the user has moved it since.
+    if (!isVisible() || (windowState() & NotNormal) != 0 || !AppliedClient ||
+        geometry() != FromPixels(this, *AppliedClient))
+        return;
+    // NOTE: Qt learns of a new state after the window manager's configure events for it.
+    if (!ShownNormal(this)) return;
+    const std::optional<QRect> frame = ServerFrameRect(this);
+    const std::optional<QMargins> margins = FrameExtents(this);
+    if (!frame || !margins || frame->marginsRemoved(*margins) != AppliedClient) return;
+    FrameMargins = margins;
+    MarginsUnsure = false;
+    if (margins != AppliedMargins) ApplyFrame(*AppliedFrame);
 }
 
 void TZoForm::setVisible(bool visible) {
@@ -336,14 +370,25 @@ bool TZoForm::event(QEvent* event) {
             // the window manager answers while the show handler runs.
             if (!FrameMargins) AskFrameExtents(this);
             RunCommand([this] { FormShow(this); });
-            if (!FrameMargins) FrameMargins = AnsweredFrameExtents();
+            if (!FrameMargins) {
+                FrameMargins = AnsweredFrameExtents();
+                MarginsSource = this;
+            }
             if (PendingFrame && FrameMargins) ApplyFrame(*PendingFrame);
         }
         break;
+    case QEvent::WindowStateChange:
+        if (this == MarginsSource && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            MarginsUnsure = true;
+        ForgetFrame();
+        CheckFrame();
+        break;
     case QEvent::Move:
     case QEvent::Resize:
+        ForgetFrame();
+        CheckFrame();
+        break;
     case QEvent::Hide:
-    case QEvent::WindowStateChange:
         ForgetFrame();
         break;
     default:

@@ -102,6 +102,9 @@ private:
     void ApplyFrame(const QRect& frame);
     // The window system reports that the frame may have changed.
     void FrameChanged();
+    // Places the window again when it was placed with a frame thickness it turns out not to
+    // have.
+    void CheckFrame();
     // The frame is read from the X server again when next wanted.
     void ForgetFrame();
 
@@ -114,7 +117,10 @@ private:
     mutable bool FrameRead = false;
     // Where the window was when the program hid it.
     std::optional<QRect> HiddenFrame;
-    // Where the client area was last put, which the window is shown at.
+    // The frame last placed, with the frame thickness it was placed with, and where its client
+    // area went, which the window is shown at.
+    std::optional<QRect> AppliedFrame;
+    std::optional<QMargins> AppliedMargins;
     std::optional<QRect> AppliedClient;
     // Where the window was put, on a window system that never tells a window its position.
     std::optional<QPoint> PlacedAt;

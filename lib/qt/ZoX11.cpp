@@ -45,7 +45,11 @@ const char* const UsedAtoms[] = {"_NET_FRAME_EXTENTS",
                                  "_NET_WM_ICON",
                                  "_NET_WM_STATE",
                                  "_NET_WM_STATE_SKIP_TASKBAR",
-                                 "_NET_WM_STATE_SKIP_PAGER"};
+                                 "_NET_WM_STATE_SKIP_PAGER",
+                                 "_NET_WM_STATE_MAXIMIZED_VERT",
+                                 "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                 "_NET_WM_STATE_FULLSCREEN",
+                                 "_NET_WM_STATE_HIDDEN"};
 
 // Each look-up of another atom is a round trip to the X server; every new note needs the same
 // few atoms.
@@ -270,6 +274,22 @@ std::optional<QMargins> FrameExtents(const QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
     return ExtentsFrom(Values(c, AskExtents(c, WindowOf(window))));
+}
+
+bool ShownNormal(const QWidget* window) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return false;
+    const xcb_window_t win = WindowOf(window);
+    const auto stateCookie =
+        xcb_get_property(c, 0, win, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64);
+    const auto mapCookie = xcb_get_window_attributes(c, win);
+    const std::vector<uint32_t> states = Values(c, stateCookie);
+    auto map = Reply(xcb_get_window_attributes_reply(c, mapCookie, nullptr));
+    if (!map || map->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    for (const char* other : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                              "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN"})
+        if (std::find(states.begin(), states.end(), Atom(c, other)) != states.end()) return false;
+    return true;
 }
 
 std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidget*>& windows) {

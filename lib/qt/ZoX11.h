@@ -44,6 +44,10 @@ std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidg
 // _NET_FRAME_EXTENTS): a window's frame, and so its place, can then not be known.
 bool FramesPublished();
 
+// True when the window manager has `window` on the screen in its normal state now: neither
+// maximised (either way), nor full-screen, nor hidden. False off X11.
+bool ShownNormal(const QWidget* window);
+
 // The frame margins the window manager publishes for `window` now, if any.
 std::optional<QMargins> FrameExtents(const QWidget* window);
 

@@ -114,14 +114,15 @@ def desktop(name=None):
                          f"known: {', '.join(DESKTOPS)}") from None
 
 
-def write_openbox_config(path, alt_f4_to_app=True):
+def write_openbox_config(path, alt_f4_to_app=True, maximised=()):
     """Writes an rc.xml for openbox --config-file and returns its path.
 
     It is the stock config, so theme, frame and placement stay those of a
     default session, minus the A-F4 binding, so that the key reaches the
     focused client. openbox falls back to built-in bindings (A-F4 among
     them) only when the file has no <keyboard> at all, hence the empty one
-    in the fallback.
+    in the fallback. maximised: window classes that a rule of the user's
+    maximises as they are first mapped.
     """
     path = Path(path)
     ET.register_namespace("", OPENBOX_NS)
@@ -136,5 +137,12 @@ def write_openbox_config(path, alt_f4_to_app=True):
             for bind in list(keyboard):
                 if bind.get("key", "").lower() == "a-f4":
                     keyboard.remove(bind)
+    root = tree.getroot()
+    applications = root.find(f"{{{OPENBOX_NS}}}applications")
+    if applications is None and maximised:
+        applications = ET.SubElement(root, f"{{{OPENBOX_NS}}}applications")
+    for window_class in maximised:
+        rule = ET.SubElement(applications, f"{{{OPENBOX_NS}}}application", {"class": window_class})
+        ET.SubElement(rule, f"{{{OPENBOX_NS}}}maximized").text = "yes"
     tree.write(path, encoding="UTF-8", xml_declaration=True)
     return path

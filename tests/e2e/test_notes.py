@@ -1,8 +1,11 @@
 """The note windows and the notes file on a real X desktop."""
 
+import tempfile
 import unittest
+from pathlib import Path
 
 import xharness as xh
+from desktops import write_openbox_config
 from vorlin_e2e import DESIGNED, Vorlin, note_bytes, settle
 
 
@@ -58,6 +61,32 @@ class NotesFile(unittest.TestCase):
             s.activate(big)
             v.path.unlink()
             v.focus_away_and_wait_save(stored)
+
+
+    def test_a_maximised_start_comes_back_to_the_stored_places_and_nothing_drifts(self):
+        # The user's window manager maximises every note as it is first mapped: the frame
+        # it then announces is a maximised one, without borders.
+        stored = note_bytes(("100,100,200,150", "eka"), ("400,120,250,170", "toka"))
+        places = {(100, 100, 200, 150), (400, 120, 250, 170)}
+        with tempfile.TemporaryDirectory() as folder:
+            config = write_openbox_config(Path(folder) / "rc.xml", alt_f4_to_app=False,
+                                          maximised=("vorlin",))
+            with xh.XSession(openbox_config=config) as s:
+                v = Vorlin(s, stored, count=2)
+                for note in v.notes():
+                    s.maximize(note, on=False)
+                for turn in range(3):
+                    # The notes are placed again once the window manager has them back in
+                    # their normal state and shows their real frame.
+                    xh.wait_until(lambda: {s.frame_geometry(w) for w in v.notes()} == places, 5,
+                                  lambda _, turn=turn: f"the notes at {places} after {turn} "
+                                  f"restores; at {[s.frame_geometry(w) for w in v.notes()]}")
+                    for note in v.notes():
+                        s.maximize(note)
+                        s.maximize(note, on=False)
+                s.close_from_frame(v.main_window())
+                self.assertEqual(v.app.wait(10), 0)
+                self.assertEqual(v.path.read_bytes(), stored)
 
 
 class NoteSet(unittest.TestCase):
