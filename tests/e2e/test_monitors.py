@@ -5,7 +5,7 @@ whose monitor is gone comes back whole on the one that is left."""
 import unittest
 
 import xharness as xh
-from vorlin_e2e import Vorlin, note_bytes
+from vorlin_e2e import Vorlin, note_bytes, settle
 
 SIDE_BY_SIDE = ("L 1280x1024+0+0", "R 1280x1024+1280+0")
 
@@ -64,6 +64,18 @@ class SeveralMonitors(unittest.TestCase):
                 ((1020, 800, 200, 150), "-1260,-1224,200,150")]
         with xh.XSession() as s:
             run_cycles(self, s, left, saved, CYCLES - 1, "on one monitor")
+
+    def test_a_monitor_plugged_in_while_the_program_runs_counts_from_then_on(self):
+        _, monitors, notes = LAYOUTS[0]
+        with xh.XSession(monitors=monitors) as s:
+            s.change_monitors(monitors[:1])
+            v = Vorlin(s, stored(notes[:1]))
+            s.change_monitors(monitors)
+            settle(v.app)  # Qt has seen the new monitor
+            s.move_resize(v.main_window(), 1500, 200)
+            s.close_from_frame(v.main_window())
+            self.assertEqual(v.app.wait(10), 0)
+            self.assertEqual(v.path.read_bytes(), note_bytes(("1500,200,200,150", "huomio 1")))
 
 
 if __name__ == "__main__":

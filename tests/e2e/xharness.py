@@ -290,6 +290,21 @@ class XSession(WindowReading):
             d.bind_chars(FINNISH_LETTERS)
             d.autorepeat_off()
 
+    def change_monitors(self, monitors):
+        """Changes the monitor layout while the session runs, as plugging monitors in or out
+        would: the screen is resized to span the new ones (at most the size it started with).
+        The screen's output is turned off for it: Xvfb has only the one mode it started in."""
+        if self.desktop.wayland:
+            raise NotOnThisDesktop(f"{self.desktop.name} makes its own screen")
+        new = [Monitor.parse(m) for m in monitors]
+        for m in self.monitors:
+            self.run_tool("xrandr", "--delmonitor", m.name)
+        w, h = bounding_box(new)
+        self.run_tool("xrandr", "--output", "screen", "--off", "--fb", f"{w}x{h}")
+        for m in new:
+            self.run_tool("xrandr", "--setmonitor", m.xrandr_name, m.xrandr_geometry, "none")
+        self.monitors, self.screen = new, (w, h)
+
     @property
     def server(self):
         """The X server's process: Xvfb, or weston for Xwayland."""
