@@ -1,6 +1,7 @@
 """Notes on several monitors: each comes back on its own monitor at its own place, start after
 start, and one near the right or bottom edge of the whole desktop stays anchored to it. A note
-whose monitor is gone comes back whole on the one that is left."""
+whose monitor is gone comes back whole on the one that is left, and a monitor plugged in while
+the program runs counts at once."""
 
 import unittest
 
