@@ -37,7 +37,8 @@ QRect InPixels(const QScreen* screen) {
 
 // The desktop's far right and bottom edges, as the X server has them; elsewhere as Qt has them.
 QSize Desktop() {
-    if (const auto layout = DesktopLayout(); layout && !layout->Size.isEmpty()) return layout->Size;
+    if (const TDesktopLayout* layout = DesktopLayout(); layout && !layout->Size.isEmpty())
+        return layout->Size;
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return QSize(1024, 768);
     const QRect all = screen->virtualGeometry();
@@ -96,7 +97,7 @@ QRect OntoScreens(const QRect& frame, const QList<QRect>& screens) {
 
 QRect OntoScreens(const QRect& frame) {
     QList<QRect> screens;
-    if (const auto layout = DesktopLayout())
+    if (const TDesktopLayout* layout = DesktopLayout())
         for (const QRect& monitor : layout->Monitors) screens << monitor;
     if (screens.isEmpty())
         for (const QScreen* screen : QGuiApplication::screens()) screens << InPixels(screen);

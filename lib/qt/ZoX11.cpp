@@ -376,12 +376,12 @@ std::optional<QRect> ServerFrameRect(const QWidget* window) {
     return ServerFrameRects({window}).front();
 }
 
-std::optional<TDesktopLayout> DesktopLayout() {
+const TDesktopLayout* DesktopLayout() {
     xcb_connection_t* c = Connection();
-    if (c == nullptr) return std::nullopt;
+    if (c == nullptr) return nullptr;
     WindowManager(c); // the first reading comes with it
     if (!KnownLayout) KnownLayout = LayoutFrom(c, AskLayout(c));
-    return KnownLayout;
+    return &*KnownLayout;
 }
 
 bool FramesPublished() {
