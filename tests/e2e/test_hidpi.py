@@ -42,12 +42,14 @@ def wait_at_stored_places(s, v, when):
 
 def text_height(s, v):
     """How tall the measured note's text is drawn, in X pixels: the ink in a screenshot of the
-    left of its client area, away from the scroll bar, in black and white."""
+    left of its client area, away from the scroll bar, in black and white. Its last rows are
+    left out: a window whose height is no whole number of Qt's pixels (229 X pixels at 3) may get
+    its last X pixel row unpainted, black."""
     settle(v.app)
     [note] = [w for w in v.notes() if s.frame_geometry(w) == MEASURED]
     x, y, w, h = s.client_geometry(note)
     shot = s.screenshot(s.dir / "text.png")
-    box = s.run_tool("convert", str(shot), "-crop", f"{w * 3 // 5}x{h}+{x}+{y}", "+repage",
+    box = s.run_tool("convert", str(shot), "-crop", f"{w * 3 // 5}x{h - 3}+{x}+{y}", "+repage",
                      "-colorspace", "Gray", "-threshold", "50%", "-bordercolor", "white",
                      "-border", "1", "-format", "%@", "info:")
     return int(box.split("x")[1].split("+")[0])
