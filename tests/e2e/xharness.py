@@ -23,9 +23,11 @@ manager::
 The desktop is Xvfb with one of the X window managers of desktops.py, or
 weston with Xwayland: XSession(wm="kwin_x11"); without wm, $VORLIN_E2E_WM,
 else openbox. Its screen is one 1280x1024 monitor, or several:
-XSession(monitors=("*L 1280x1024+0+0", "R 1280x1024+1280+0")). s.desktop tells what the one in use can do; a helper asked for
-what it cannot do raises NotOnThisDesktop, a SkipTest. A window manager that
-does not start, or never manages a window, fails the test with its output.
+XSession(monitors=("*L 1280x1024+0+0", "R 1280x1024+1280+0")), and
+s.change_monitors(...) plugs them in or out. s.desktop tells what the one in
+use can do; a helper asked for what it cannot do raises NotOnThisDesktop, a
+SkipTest. A window manager that does not start, or never manages a window,
+fails the test with its output.
 
 VORLIN_BIN holds the path of the program under test. Every session has its
 own display, its own HOME (an empty temporary folder), no SESSION_MANAGER,
