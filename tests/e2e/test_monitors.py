@@ -10,22 +10,30 @@ from vorlin_e2e import Vorlin, note_bytes, settle
 
 SIDE_BY_SIDE = ("L 1280x1024+0+0", "R 1280x1024+1280+0")
 
-# name, monitors, notes: (the frame on the screen, the placement the notes file holds). The
-# last note of each stands near the desktop's right and bottom edges.
+SIDE_BY_SIDE_NOTES = [((231, 353, 200, 150), "231,353,200,150"),
+                      ((1500, 200, 200, 150), "1500,200,200,150"),
+                      ((2300, 800, 200, 150), "-1260,-1224,200,150")]
+# The main note, the first, on the primary monitor.
+RIGHT_FIRST = [SIDE_BY_SIDE_NOTES[i] for i in (1, 0, 2)]
+
+# name, monitors, notes: (the frame on the screen, the placement the notes file holds), the
+# program's environment. The last note of each stands near the desktop's right and bottom edges.
 LAYOUTS = [
     ("side by side, the primary on the left", ("*" + SIDE_BY_SIDE[0], SIDE_BY_SIDE[1]),
-     [((231, 353, 200, 150), "231,353,200,150"), ((1500, 200, 200, 150), "1500,200,200,150"),
-      ((2300, 800, 200, 150), "-1260,-1224,200,150")]),
+     SIDE_BY_SIDE_NOTES, {}),
     ("side by side, the primary on the right", (SIDE_BY_SIDE[0], "*" + SIDE_BY_SIDE[1]),
-     [((1500, 200, 200, 150), "1500,200,200,150"), ((231, 353, 200, 150), "231,353,200,150"),
-      ((2300, 800, 200, 150), "-1260,-1224,200,150")]),
+     RIGHT_FIRST, {}),
+    # Qt's pixels at 1.75 are no whole number of X pixels, and its screens' corners are where
+    # the X server has them: the right monitor's pixels count from 1280, not from 0.
+    ("side by side, the primary on the right, at 1.75", (SIDE_BY_SIDE[0], "*" + SIDE_BY_SIDE[1]),
+     RIGHT_FIRST, {"QT_SCALE_FACTOR": "1.75"}),
     # The desktop is 3200x1080; the first note's bottom is near that of the taller monitor.
     ("1920x1080 beside 1280x1024", ("*A 1920x1080+0+0", "B 1280x1024+1920+0"),
      [((100, 900, 200, 150), "100,-1180,200,150"), ((2200, 300, 200, 150), "2200,300,200,150"),
-      ((3000, 850, 200, 150), "-1200,-1230,200,150")]),
+      ((3000, 850, 200, 150), "-1200,-1230,200,150")], {}),
     ("stacked", ("*T 1280x1024+0+0", "B 1280x1024+0+1024"),
      [((300, 200, 200, 150), "300,200,200,150"), ((300, 1400, 200, 150), "300,1400,200,150"),
-      ((1000, 1800, 200, 150), "-1280,-1248,200,150")]),
+      ((1000, 1800, 200, 150), "-1280,-1248,200,150")], {}),
 ]
 CYCLES = 3
 
@@ -34,12 +42,12 @@ def stored(notes):
     return note_bytes(*((text, f"huomio {n}") for n, (_, text) in enumerate(notes, 1)))
 
 
-def run_cycles(test, s, notes, first_file, cycles, when):
+def run_cycles(test, s, notes, first_file, cycles, when, env=None):
     """Starts the program `cycles` times, on `first_file` first: each time every note is at its
     frame, and the file it saves at the end holds the notes' placements."""
     frames = sorted(frame for frame, _ in notes)
     for cycle in range(1, cycles + 1):
-        v = Vorlin(s, first_file if cycle == 1 else None, count=len(notes))
+        v = Vorlin(s, first_file if cycle == 1 else None, count=len(notes), env=env)
         xh.wait_until(lambda: sorted(s.frame_geometry(w) for w in v.notes()) == frames, 5,
                       lambda _: f"notes at {frames} at start {cycle} {when}; they are at "
                                 f"{sorted(s.frame_geometry(w) for w in v.notes())}")
@@ -50,12 +58,12 @@ def run_cycles(test, s, notes, first_file, cycles, when):
 
 class SeveralMonitors(unittest.TestCase):
     def test_notes_come_back_on_their_own_monitor(self):
-        for name, monitors, notes in LAYOUTS:
+        for name, monitors, notes, env in LAYOUTS:
             with self.subTest(name), xh.XSession(monitors=monitors) as s:
-                run_cycles(self, s, notes, stored(notes), CYCLES, name)
+                run_cycles(self, s, notes, stored(notes), CYCLES, name, env)
 
     def test_a_note_whose_monitor_is_gone_comes_back_whole_on_the_one_left(self):
-        _, monitors, notes = LAYOUTS[0]
+        _, monitors, notes, _ = LAYOUTS[0]
         with xh.XSession(monitors=monitors) as s:
             run_cycles(self, s, notes, stored(notes), 1, "on two monitors")
             saved = (s.home / "notes.ini").read_bytes()
@@ -67,7 +75,7 @@ class SeveralMonitors(unittest.TestCase):
             run_cycles(self, s, left, saved, CYCLES - 1, "on one monitor")
 
     def test_a_monitor_plugged_in_while_the_program_runs_counts_from_then_on(self):
-        _, monitors, notes = LAYOUTS[0]
+        _, monitors, notes, _ = LAYOUTS[0]
         with xh.XSession(monitors=monitors) as s:
             s.change_monitors(monitors[:1])
             v = Vorlin(s, stored(notes[:1]))
