@@ -38,15 +38,22 @@ constexpr Qt::WindowStates NotNormal =
 QPointer<TZoForm> ActivationForm;
 
 // NOTE: Qt keeps a screen's corner where the X server has it and gives its size only in its own
-// pixels, rounded: at 1.5 a screen 1024 high is 683, which is 1025 again.
+// pixels, rounded: at 1.5 a screen 1024 high is 683, which is 1025 again. The X server's own
+// figures are exact; these are for where there are none.
 QRect InPixels(const QScreen* screen) {
     const QRect g = screen->geometry();
     return QRect(g.topLeft(), (QSizeF(g.size()) * screen->devicePixelRatio()).toSize());
 }
 
-QRect PrimaryScreen() {
+// The desktop's far right and bottom edges, as the X server has them; elsewhere as Qt has them.
+QSize Desktop() {
+    if (const TDesktopLayout* layout = DesktopLayout(); layout && !layout->Size.isEmpty())
+        return layout->Size;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? InPixels(screen) : QRect(0, 0, 1024, 768);
+    if (screen == nullptr) return QSize(1024, 768);
+    const QRect all = screen->virtualGeometry();
+    const QSize size = (QSizeF(all.size()) * screen->devicePixelRatio()).toSize();
+    return QSize(all.x() + size.width(), all.y() + size.height());
 }
 
 // A window's geometry scaled as Qt scales it: about the corner of the window's screen.
@@ -100,15 +107,32 @@ QRect OntoScreens(const QRect& frame, const QList<QRect>& screens) {
 
 QRect OntoScreens(const QRect& frame) {
     QList<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens << InPixels(screen);
+    if (const TDesktopLayout* layout = DesktopLayout())
+        for (const QRect& monitor : layout->Monitors) screens << monitor;
+    if (screens.isEmpty())
+        for (const QScreen* screen : QGuiApplication::screens()) screens << InPixels(screen);
     return OntoScreens(frame, screens);
 }
 
 int ScreenWidth() {
-    return PrimaryScreen().width();
+    return Desktop().width();
 }
 int ScreenHeight() {
-    return PrimaryScreen().height();
+    return Desktop().height();
+}
+
+std::string PlacementText(const QRect& frame, const QSize& desktop) {
+    int left = frame.left(), top = frame.top();
+    if (desktop.width() - (left + frame.width()) < 250) left = left - desktop.width() - 1000;
+    if (desktop.height() - (top + frame.height()) < 250) top = top - desktop.height() - 1000;
+    return std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(frame.width()) +
+           "," + std::to_string(frame.height());
+}
+
+QRect PlacementFrame(const int (&numbers)[4], const QSize& desktop) {
+    const auto [left, top, width, height] = numbers;
+    return QRect(left < -1000 ? desktop.width() + left + 1000 : left,
+                 top < -1000 ? desktop.height() + top + 1000 : top, width, height);
 }
 
 QRect ToPixels(const QWidget* window, const QRect& rect) {
@@ -182,12 +206,8 @@ QRect TZoForm::FrameRect() const {
 void TZoForm::SetFrameRect(const QRect& wanted) {
     // The platform's own limit: no window larger than all screens together. Beyond it the
     // window system cannot even allocate the window's image.
-    const QScreen* screen = QGuiApplication::primaryScreen();
     QRect frame = wanted;
-    const QSize all = screen != nullptr
-                          ? (QSizeF(screen->virtualSize()) * screen->devicePixelRatio()).toSize()
-                          : QSize(32767, 32767);
-    frame.setSize(wanted.size().boundedTo(all));
+    frame.setSize(wanted.size().boundedTo(Desktop()));
     PlacedAt = frame.topLeft();
     if (HiddenFrame && !isVisible()) HiddenFrame = frame;
     ApplyFrame(frame);
@@ -307,22 +327,13 @@ void TZoForm::setVisible(bool visible) {
 }
 
 std::string TZoForm::GetPlacement() {
-    const QRect r = FrameRect();
-    const int sw = ScreenWidth(), sh = ScreenHeight();
-    int left = r.left(), top = r.top();
-    if (sw - (left + r.width()) < 250) left = left - sw - 1000;
-    if (sh - (top + r.height()) < 250) top = top - sh - 1000;
-    return std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(r.width()) +
-           "," + std::to_string(r.height());
+    return PlacementText(FrameRect(), Desktop());
 }
 
 bool TZoForm::SetPlacement(const std::string& text) {
     int numbers[4];
     if (!ReadPlacement(text, numbers)) return false;
-    auto [left, top, width, height] = numbers;
-    if (left < -1000) left = ScreenWidth() + left + 1000;
-    if (top < -1000) top = ScreenHeight() + top + 1000;
-    SetFrameRect(QRect(left, top, width, height));
+    SetFrameRect(PlacementFrame(numbers, Desktop()));
     return true;
 }
 

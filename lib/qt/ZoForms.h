@@ -1,7 +1,7 @@
 // TZoForm: the base class of the program's top-level windows. It turns a window's placement
 // into a short text and back (left,top,width,height of the outer frame, with values below
-// -1000 anchored to the right or bottom screen edge), remembers a window's place between runs
-// by its caption, pulls windows back onto the screen and carries a stopwatch.
+// -1000 anchored to the right or bottom edge of the desktop), remembers a window's place between
+// runs by its caption, pulls windows back onto the screen and carries a stopwatch.
 //
 // Frames and screens here are in the screen's own pixels, as the X server and the window
 // manager have them, not in Qt's device-independent ones: a placement stays exact at any scale
@@ -31,9 +31,15 @@ enum class TCloseAction { None, Hide, Free };
 QRect OntoScreens(const QRect& frame);
 QRect OntoScreens(const QRect& frame, const QList<QRect>& screens);
 
-// Pixel size of the primary display.
+// Pixel size of the whole desktop: the area all monitors together span.
 int ScreenWidth();
 int ScreenHeight();
+
+// The placement text of `frame` on a desktop of `desktop`'s size: left,top,width,height, with
+// left and top of a frame near the right or bottom edge anchored to it (below -1000). And back:
+// the frame of four numbers read from one.
+std::string PlacementText(const QRect& frame, const QSize& desktop);
+QRect PlacementFrame(const int (&numbers)[4], const QSize& desktop);
 
 // A rectangle in `window`'s device-independent pixels in the screen's own pixels, and back, as
 // Qt maps a window's geometry.

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 namespace zo {
@@ -97,8 +99,67 @@ std::optional<QMargins> ExtentsFrom(const std::vector<uint32_t>& v) {
     return QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
 }
 
+// The desktop's layout as last read; none once a screen changed.
+std::optional<TDesktopLayout> KnownLayout;
+
+void ForgetLayout() {
+    KnownLayout.reset();
+}
+
+// Qt reads the monitors itself as the X server reports them changed, and says so.
+void ForgetLayoutWhenScreensChange() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    auto watch = [](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, qGuiApp, ForgetLayout);
+        QObject::connect(screen, &QScreen::virtualGeometryChanged, qGuiApp, ForgetLayout);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, [watch](QScreen* screen) {
+        ForgetLayout();
+        watch(screen);
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, ForgetLayout);
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, qGuiApp, ForgetLayout);
+}
+
+// The layout's questions; answered together with whatever else is asked before the answers are
+// read.
+struct TLayoutQuestions {
+    xcb_get_geometry_cookie_t Root;
+    std::optional<xcb_randr_get_monitors_cookie_t> Monitors;
+};
+
+TLayoutQuestions AskLayout(xcb_connection_t* c) {
+    TLayoutQuestions asked{xcb_get_geometry(c, RootOf(c)), std::nullopt};
+    // Qt's own look-up of the extension is kept by the connection: no round trip here.
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr != nullptr && randr->present)
+        asked.Monitors = xcb_randr_get_monitors(c, RootOf(c), 1);
+    return asked;
+}
+
+TDesktopLayout LayoutFrom(xcb_connection_t* c, const TLayoutQuestions& asked) {
+    TDesktopLayout layout;
+    if (auto root = Reply(xcb_get_geometry_reply(c, asked.Root, nullptr)))
+        layout.Size = QSize(root->width, root->height);
+    // NOTE: a server older than RandR 1.5 answers the question with an error: its monitors are
+    // then Qt's screens.
+    if (asked.Monitors)
+        if (auto reply = Reply(xcb_randr_get_monitors_reply(c, *asked.Monitors, nullptr)))
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it))
+                if (it.data->width != 0 && it.data->height != 0)
+                    layout.Monitors.emplace_back(it.data->x, it.data->y, it.data->width,
+                                                 it.data->height);
+    ForgetLayoutWhenScreensChange();
+    return layout;
+}
+
 // What the window manager says of itself on the root window, read once, both properties in
-// one round trip: whether one runs, and what it supports. It is there for the whole session.
+// one round trip, with the desktop's layout: whether one runs, and what it supports. It is there
+// for the whole session.
 struct TWindowManager {
     bool Runs = false;
     std::vector<uint32_t> Supported;
@@ -110,8 +171,12 @@ const TWindowManager& WindowManager(xcb_connection_t* c) {
                                             XCB_ATOM_WINDOW, 0, 1024);
         const auto supported =
             xcb_get_property(c, 0, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 0, 1024);
+        const auto layout = AskLayout(c);
         const bool runs = !Values(c, check).empty();
-        return TWindowManager{runs, Values(c, supported)};
+        TWindowManager read{runs, Values(c, supported)};
+        TDesktopLayout answered = LayoutFrom(c, layout);
+        if (!KnownLayout) KnownLayout = std::move(answered);
+        return read;
     }();
     return manager;
 }
@@ -329,6 +394,14 @@ std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidg
 
 std::optional<QRect> ServerFrameRect(const QWidget* window) {
     return ServerFrameRects({window}).front();
+}
+
+const TDesktopLayout* DesktopLayout() {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return nullptr;
+    WindowManager(c); // the first reading comes with it
+    if (!KnownLayout) KnownLayout = LayoutFrom(c, AskLayout(c));
+    return &*KnownLayout;
 }
 
 bool FramesPublished() {

@@ -40,6 +40,17 @@ std::optional<QRect> ServerFrameRect(const QWidget* window);
 // The same for several windows, asked all at once.
 std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidget*>& windows);
 
+// The whole desktop as the X server's root window spans it, and the monitors on it (RandR
+// monitors, as Qt makes its screens of), in the X server's pixels. Read with the window
+// manager's root properties at the start and kept until Qt reports a screen added, removed or
+// changed, or a new primary one, and valid until then. Null off X11; no monitors when the server
+// has none to say.
+struct TDesktopLayout {
+    QSize Size;
+    std::vector<QRect> Monitors;
+};
+const TDesktopLayout* DesktopLayout();
+
 // True on X11 unless a window manager runs that keeps its frames to itself (publishes no
 // _NET_FRAME_EXTENTS): a window's frame, and so its place, can then not be known.
 bool FramesPublished();

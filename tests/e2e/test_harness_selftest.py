@@ -318,6 +318,23 @@ class Openbox(unittest.TestCase):
                     self.assertNotIn("F4", [k for _, k in key_presses(probe)])
 
 
+class Monitors(unittest.TestCase):
+    def test_the_screen_spans_the_monitors_before_and_after_a_change(self):
+        def seen(s):
+            listed = re.findall(r"(\*?)(\w+) (\d+)/\d+x(\d+)/\d+\+(\d+)\+(\d+)",
+                                s.run_tool("xrandr", "--listmonitors"))
+            root = re.search(r"Width: (\d+)\s+Height: (\d+)", s.run_tool("xwininfo", "-root"))
+            return (sorted(f"{star}{name} {w}x{h}+{x}+{y}" for star, name, w, h, x, y in listed),
+                    tuple(map(int, root.groups())))
+
+        two = ("L 1280x1024+0+0", "*R 1024x768+1280+0")
+        with xh.XSession(wm="openbox", monitors=two) as s:
+            self.assertEqual(seen(s), (sorted(two), (2304, 1024)))
+            s.change_monitors(("*L 1280x1024+0+0",))
+            self.assertEqual(seen(s), (["*L 1280x1024+0+0"], (1280, 1024)))
+            self.assertEqual(s.screen, (1280, 1024))
+
+
 class StartFailures(unittest.TestCase):
     def test_a_window_manager_that_dies_fails_the_test_with_what_it_said(self):
         broken = Desktop("broken", ("sh", "-c", "echo 'cannot open theme' >&2; exit 3"))

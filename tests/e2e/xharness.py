@@ -22,9 +22,12 @@ manager::
 
 The desktop is Xvfb with one of the X window managers of desktops.py, or
 weston with Xwayland: XSession(wm="kwin_x11"); without wm, $VORLIN_E2E_WM,
-else openbox. s.desktop tells what the one in use can do; a helper asked for
-what it cannot do raises NotOnThisDesktop, a SkipTest. A window manager that
-does not start, or never manages a window, fails the test with its output.
+else openbox. Its screen is one 1280x1024 monitor, or several:
+XSession(monitors=("*L 1280x1024+0+0", "R 1280x1024+1280+0")), and
+s.change_monitors(...) plugs them in or out. s.desktop tells what the one in
+use can do; a helper asked for what it cannot do raises NotOnThisDesktop, a
+SkipTest. A window manager that does not start, or never manages a window,
+fails the test with its output.
 
 VORLIN_BIN holds the path of the program under test. Every session has its
 own display, its own HOME (an empty temporary folder), no SESSION_MANAGER,
@@ -46,12 +49,14 @@ before typing it.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import unittest
+from collections import namedtuple
 from pathlib import Path
 
 import desktops
@@ -65,6 +70,36 @@ from xwait import HarnessError, wait_until
 SCREEN = (1280, 1024)
 FINNISH_LETTERS = "äöå"
 SOURCE_PAGER = 2  # EWMH source indication: window managers obey a pager at once
+
+
+class Monitor(namedtuple("Monitor", "name primary x y w h")):
+    """A RandR monitor of the session's screen."""
+
+    @classmethod
+    def parse(cls, text):
+        m = re.fullmatch(r"(\*?)(\w+) (\d+)x(\d+)\+(\d+)\+(\d+)", text)
+        if m is None:
+            raise ValueError(f"a monitor is '[*]NAME WxH+X+Y', not {text!r}")
+        star, name, w, h, x, y = m.groups()
+        return cls(name, bool(star), int(x), int(y), int(w), int(h))
+
+    @property
+    def xrandr_name(self):
+        return ("*" if self.primary else "") + self.name
+
+    @property
+    def xrandr_geometry(self):
+        # Its size in millimetres as well: 96 dots an inch.
+        return f"{self.w}/{_mm(self.w)}x{self.h}/{_mm(self.h)}+{self.x}+{self.y}"
+
+
+def _mm(pixels):
+    return round(pixels * 25.4 / 96)
+
+
+def bounding_box(monitors):
+    """(w, h) of the screen that spans the monitors from its corner at 0,0."""
+    return max(m.x + m.w for m in monitors), max(m.y + m.h for m in monitors)
 
 
 class NotOnThisDesktop(unittest.SkipTest):
@@ -166,10 +201,13 @@ class XSession(WindowReading):
     (openbox only).
     keep_on_failure: when the `with` block ends with an exception, keep the
     session folder and print what the programs said.
+    monitors: the monitor layout, as "[*]NAME WxH+X+Y" strings ('*' marks the
+    primary one): the screen spans them all, and each is a RandR monitor of
+    its own. None: one monitor, the screen of `screen` (w, h).
     """
 
     def __init__(self, wm=None, openbox_config=None, alt_f4_to_app=False,
-                 keep_on_failure=True, screen=SCREEN):
+                 keep_on_failure=True, screen=SCREEN, monitors=None):
         self.desktop = desktops.desktop(wm)
         if (openbox_config or alt_f4_to_app) and self.desktop.name != "openbox":
             raise NotOnThisDesktop(f"a window manager config is for openbox only, "
@@ -177,7 +215,10 @@ class XSession(WindowReading):
         self.openbox_config = openbox_config
         self.alt_f4_to_app = alt_f4_to_app
         self.keep_on_failure = keep_on_failure
-        self.screen = screen
+        self.monitors = [Monitor.parse(m) for m in monitors or ()]
+        if self.monitors and self.desktop.wayland:
+            raise NotOnThisDesktop(f"{self.desktop.name} makes its own screen")
+        self.screen = bounding_box(self.monitors) if self.monitors else screen
         self.display = None
         self.env = None
         self.apps = []
@@ -232,6 +273,11 @@ class XSession(WindowReading):
 
     def _prepare_display(self, display):
         self.display = self.env["DISPLAY"] = display
+        # Before the window manager starts, which reads them once. The screen's one output
+        # goes to the first monitor; the others show no output's picture.
+        for i, m in enumerate(self.monitors):
+            self.run_tool("xrandr", "--setmonitor", m.xrandr_name, m.xrandr_geometry,
+                          "screen" if i == 0 else "none")
         if self.desktop.input:
             # The keymap follows the keyboard that typed last; once xdotool's
             # has typed, ours is the one changed, and no window manager sees
@@ -245,6 +291,21 @@ class XSession(WindowReading):
             # keymap, as on a Finnish keyboard.
             d.bind_chars(FINNISH_LETTERS)
             d.autorepeat_off()
+
+    def change_monitors(self, monitors):
+        """Changes the monitor layout while the session runs, as plugging monitors in or out
+        would: the screen is resized to span the new ones (at most the size it started with).
+        The screen's output is turned off for it: Xvfb has only the one mode it started in."""
+        if self.desktop.wayland:
+            raise NotOnThisDesktop(f"{self.desktop.name} makes its own screen")
+        new = [Monitor.parse(m) for m in monitors]
+        for m in self.monitors:
+            self.run_tool("xrandr", "--delmonitor", m.name)
+        w, h = bounding_box(new)
+        self.run_tool("xrandr", "--output", "screen", "--off", "--fb", f"{w}x{h}")
+        for m in new:
+            self.run_tool("xrandr", "--setmonitor", m.xrandr_name, m.xrandr_geometry, "none")
+        self.monitors, self.screen = new, (w, h)
 
     @property
     def server(self):

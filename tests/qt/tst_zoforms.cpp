@@ -5,6 +5,7 @@
 #include "ZoCaret.h"
 #include "ZoForms.h"
 #include "ZoMsg.h"
+#include "ZoStr.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -57,6 +58,39 @@ private slots:
         TPlainForm form("Test");
         form.SetFrameRect(frame);
         QCOMPARE(QString::fromStdString(form.GetPlacement()), text);
+    }
+
+    // Anchored to the edges of the whole desktop, whatever monitor a note is on; read back at
+    // the same frame.
+    void placementTextAnchorsToTheWholeDesktop_data() {
+        QTest::addColumn<QSize>("desktop");
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QString>("text");
+        const QSize wide(2560, 1024), mixed(3200, 1080), tall(1280, 2048);
+        QTest::newRow("on the right monitor")
+            << wide << QRect(1500, 200, 200, 150) << "1500,200,200,150";
+        QTest::newRow("right of the left monitor's edge")
+            << wide << QRect(1180, 200, 200, 150) << "1180,200,200,150";
+        QTest::newRow("near the desktop's corner")
+            << wide << QRect(2300, 800, 200, 150) << "-1260,-1224,200,150";
+        QTest::newRow("near the taller monitor's bottom")
+            << mixed << QRect(100, 900, 200, 150) << "100,-1180,200,150";
+        QTest::newRow("near the lower monitor's top")
+            << tall << QRect(300, 900, 200, 150) << "300,900,200,150";
+        QTest::newRow("on the lower monitor")
+            << tall << QRect(300, 1400, 200, 150) << "300,1400,200,150";
+        QTest::newRow("near the lower monitor's corner")
+            << tall << QRect(1000, 1800, 200, 150) << "-1280,-1248,200,150";
+    }
+
+    void placementTextAnchorsToTheWholeDesktop() {
+        QFETCH(QSize, desktop);
+        QFETCH(QRect, frame);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(zo::PlacementText(frame, desktop)), text);
+        int numbers[4];
+        QVERIFY(zo::ReadPlacement(text.toStdString(), numbers));
+        QCOMPARE(zo::PlacementFrame(numbers, desktop), frame);
     }
 
     void setPlacementReadsFourNumberLikeFields_data() {
