@@ -54,6 +54,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import compositor_input
 import desktops
 from desktops import write_openbox_config
 from xdisplay import Display
@@ -65,6 +66,7 @@ from xwait import HarnessError, wait_until
 SCREEN = (1280, 1024)
 FINNISH_LETTERS = "äöå"
 SOURCE_PAGER = 2  # EWMH source indication: window managers obey a pager at once
+CLOSE_BUTTON_INSET = 18  # from a frame's right edge to the middle of its close button
 
 
 class NotOnThisDesktop(unittest.SkipTest):
@@ -387,16 +389,35 @@ class XSession(WindowReading):
         """Presses keys ('alt+F4', or 'Alt_L', 'F4') and keeps them down
         until release(): a test can see what the program does while they
         are held. The session has no auto-repeat, so a held key is pressed
-        once."""
+        once. In a compositor with a route for keys (desktops.py keys_into)
+        they go through the compositor, as a keyboard's do, and its
+        shortcuts (Alt+F4) act on them."""
         self._require("input", "take keys")
-        self.run_tool("xdotool", "keydown", *keys)
+        route = self.running.input
+        if route is None:
+            self.run_tool("xdotool", "keydown", *keys)
+        else:
+            names = compositor_input.key_names(keys)
+            for i, name in enumerate(names):
+                route.key(name, True)
+                # A hand presses the keys one after the other: the compositor
+                # would have acted on the last before Xwayland, on another
+                # connection, had heard of the first.
+                if i + 1 < len(names):
+                    wait_until(lambda name=name: self.key_down(name), 5,
+                               f"Xwayland to have {name} down")
         self._held.extend(keys)
 
     def release(self, *keys):
         """Lets go of keys; without any, of every key hold_keys holds."""
         keys = keys or tuple(reversed(self._held))
         if keys:
-            self.run_tool("xdotool", "keyup", *keys)
+            route = self.running.input
+            if route is None:
+                self.run_tool("xdotool", "keyup", *keys)
+            else:
+                for name in reversed(compositor_input.key_names(keys)):
+                    route.key(name, False)
         for k in keys:
             if k in self._held:
                 self._held.remove(k)
@@ -414,6 +435,8 @@ class XSession(WindowReading):
 
     def release_keys(self):
         # A key left down reaches whatever gets the focus next.
+        if self.running.input is not None:
+            self.release()
         self.run_tool("xdotool", "keyup", *reversed(self._held), "Return", "Escape",
                       "Alt_L", "Control_L", "Shift_L", check=False)
         self._held.clear()
@@ -506,6 +529,30 @@ class XSession(WindowReading):
                 d.send_to_root(wid, "_NET_CLOSE_WINDOW", [0, SOURCE_PAGER])
             else:
                 d.send_to_client(wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])
+
+    def click_close_button(self, wid):
+        """Clicks the close button of wid's title bar with the compositor's
+        own pointer, as a user's mouse would, where the desktop lets that be
+        done (desktops.py close_button): the button is the title bar's last
+        one on the right. Returns at once."""
+        self._require("close_button", "click a title bar's button for real")
+        fx, fy, fw, _ = self.frame_geometry(wid)
+        x, y = fx + fw - CLOSE_BUTTON_INSET, fy + self.frame_extents(wid)[2] // 2
+        route = self.running.input
+        route.move(x, y)
+        if self.desktop.frames_in_x:
+            # NOTE: mutter finds what is under the pointer a moment after a
+            # move, and a press that comes first goes to what was under it
+            # before; once Xwayland has the pointer on the frame, mutter has.
+            wait_until(lambda: self.pointer() == (x, y), 5,
+                       lambda _: f"the pointer at {(x, y)}, is at {self.pointer()}")
+        route.button(True)
+        route.button(False)
+
+    def pointer(self):
+        """Where the X server has the pointer."""
+        with self._xconn() as d:
+            return d.pointer()
 
     def start_other_client(self, text="other"):
         """Starts an unrelated X program and activates it, so that the program
