@@ -37,6 +37,12 @@ def key_names(combos):
     return names
 
 
+def known(combos):
+    """Whether every key of the combinations has a route here."""
+    return all(_ALIASES.get(part.lower(), part) in _KEYS
+               for combo in combos for part in combo.split("+"))
+
+
 def fake_input_bin():
     path = os.environ.get("FAKE_INPUT_BIN")
     if not path or not os.access(path, os.X_OK):

@@ -51,9 +51,14 @@ def further_note(s, v):
     return second
 
 
-def ask_with_alt_f4(s, v):
+def ask_with_alt_f4(s, v, note):
     """Holds Alt+F4 down until the question shows, as a person's hand would be: the window
-    manager may take the key and send the note only a close request. Returns the box."""
+    manager may take the key and send the note only a close request. Returns the box.
+    In a compositor's session the pointer rests on the note: Xwayland has it on no window
+    while it is on the compositor's own surfaces, as on a window's close button."""
+    if s.desktop.close_button:
+        x, y, w, h = s.client_geometry(note)
+        s.move_pointer(x + w // 2, y + h // 2)
     s.hold_keys("alt+F4")
     try:
         return s.wait_dialog(v.app, "Vorlin")
@@ -143,7 +148,7 @@ class Ending(unittest.TestCase):
             further = further_note(s, v)
             for note, answer in ((main, "Escape"), (further, "Return")):
                 s.activate(note)
-                box = ask_with_alt_f4(s, v)
+                box = ask_with_alt_f4(s, v, note)
                 wait_keyboard(s, box)
                 inode = v.path.stat().st_ino
                 s.key(answer)
@@ -161,7 +166,11 @@ class Ending(unittest.TestCase):
         with xh.XSession() as s:
             v = Vorlin(s, STORED, count=3)
             inode = v.path.stat().st_ino
-            s.close_from_frame(further_note(s, v))
+            further = further_note(s, v)
+            if s.desktop.close_button:
+                s.click_close_button(further)
+            else:
+                s.close_from_frame(further)
             self.assertEqual(v.app.wait(10), 0)
             self.assertNotEqual(v.path.stat().st_ino, inode, "saved at the end")
             self.assertEqual(v.path.read_bytes(), STORED)

@@ -51,6 +51,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -343,8 +344,11 @@ class XSession(WindowReading):
 
     def screenshot(self, path):
         """Writes the whole screen to path as a PNG; returns the path.
-        Xwayland's root window holds no picture: weston takes it."""
-        if self.desktop.wayland:
+        Xwayland's root window holds no picture: weston takes it; under
+        mutter and kwin_wayland, it is put together from the X windows."""
+        if self.desktop.wayland and self.desktop.keys_into:
+            self._compose_screenshot(path)
+        elif self.desktop.wayland:
             with tempfile.TemporaryDirectory(dir=self.dir) as folder:
                 subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env,
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
@@ -357,6 +361,21 @@ class XSession(WindowReading):
             # grey picture.
             self.run_tool("import", "-silent", "-window", "root", f"PNG24:{path}")
         return Path(path)
+
+    def _compose_screenshot(self, path):
+        # The top-level windows, bottom first, each at its place on a black screen.
+        with self._xconn() as d:
+            tops = [(w, d.origin(w)) for w in d.tree(d.root)[1] if d.viewable(w)]
+        w, h = self.screen
+        argv = ["convert", "-size", f"{w}x{h}", "xc:black"]
+        with tempfile.TemporaryDirectory(dir=self.dir) as folder:
+            for i, (wid, (x, y)) in enumerate(tops):
+                shot = Path(folder) / f"{i}.png"
+                r = subprocess.run(["import", "-silent", "-window", str(wid), f"PNG24:{shot}"],
+                                   env=self.env, stdin=subprocess.DEVNULL, capture_output=True)
+                if r.returncode == 0:  # a window may go meanwhile
+                    argv += [str(shot), "-geometry", f"{x:+d}{y:+d}", "-composite"]
+            self.run_tool(*argv, f"PNG24:{path}")
 
     # -- acting on windows
 
@@ -374,7 +393,12 @@ class XSession(WindowReading):
         self._require("input", "take keys")
         if window is not None:
             self.activate(window)
-        self.run_tool("xdotool", "key", *keys)
+        route = self.running.input
+        if route is not None and compositor_input.known(keys):
+            self._press(keys)
+            self._lift(keys)
+        else:
+            self.run_tool("xdotool", "key", *keys)
 
     def type_text(self, text, window=None, delay_ms=5):
         self._require("input", "take keys")
@@ -393,34 +417,59 @@ class XSession(WindowReading):
         they go through the compositor, as a keyboard's do, and its
         shortcuts (Alt+F4) act on them."""
         self._require("input", "take keys")
-        route = self.running.input
-        if route is None:
+        if self.running.input is None:
             self.run_tool("xdotool", "keydown", *keys)
         else:
-            names = compositor_input.key_names(keys)
-            for i, name in enumerate(names):
-                route.key(name, True)
-                # A hand presses the keys one after the other: the compositor
-                # would have acted on the last before Xwayland, on another
-                # connection, had heard of the first.
-                if i + 1 < len(names):
-                    wait_until(lambda name=name: self.key_down(name), 5,
-                               f"Xwayland to have {name} down")
+            self._press(keys)
         self._held.extend(keys)
 
     def release(self, *keys):
         """Lets go of keys; without any, of every key hold_keys holds."""
         keys = keys or tuple(reversed(self._held))
         if keys:
-            route = self.running.input
-            if route is None:
+            if self.running.input is None:
                 self.run_tool("xdotool", "keyup", *keys)
             else:
-                for name in reversed(compositor_input.key_names(keys)):
-                    route.key(name, False)
+                self._lift(keys)
         for k in keys:
             if k in self._held:
                 self._held.remove(k)
+
+    def _press(self, keys):
+        route = self.running.input
+        names = compositor_input.key_names(keys)
+        for name in names[:-1]:
+            # A hand presses the keys one after the other: the compositor
+            # would have acted on the last before Xwayland, on another
+            # connection, had heard of the first. NOTE: mutter hands
+            # Xwayland the keyboard a moment after it named an X window
+            # active, and a key pressed before goes nowhere; so it is let go
+            # and pressed again until Xwayland has it down.
+            pressed = [None]
+            interval = [0.05]
+
+            def down(name=name):
+                if self.key_down(name):
+                    return True
+                if pressed[0] is not None and time.monotonic() - pressed[0] < interval[0]:
+                    return False
+                if pressed[0] is not None:
+                    route.key(name, False)
+                    interval[0] = min(2 * interval[0], 1.0)
+                route.key(name, True)
+                pressed[0] = time.monotonic()
+                return False
+
+            wait_until(down, 5, f"Xwayland to have {name} down")
+        route.key(names[-1], True)
+
+    def _lift(self, keys):
+        route = self.running.input
+        names = compositor_input.key_names(keys)
+        for name in reversed(names):
+            route.key(name, False)
+        wait_until(lambda: not any(self.key_down(n) for n in names), 5,
+                   f"Xwayland to have {', '.join(names)} up")
 
     def key_down(self, key_name):
         """Whether the X server has the key ('F4', 'Alt_L') down."""
@@ -442,8 +491,14 @@ class XSession(WindowReading):
         self._held.clear()
 
     def click(self, x, y, button=1):
+        """Clicks at (x, y) of the screen; a compositor with a pointer of
+        its own (desktops.py close_button) gets the left button's click
+        itself, as from a user's mouse."""
         self._require("input", "take clicks")
-        self.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
+        if self.desktop.close_button and button == 1:
+            self._compositor_click(x, y)
+        else:
+            self.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
     def activate(self, wid, timeout=5.0):
         """Asks the window manager to activate wid, restoring it when
@@ -538,16 +593,33 @@ class XSession(WindowReading):
         self._require("close_button", "click a title bar's button for real")
         fx, fy, fw, _ = self.frame_geometry(wid)
         x, y = fx + fw - CLOSE_BUTTON_INSET, fy + self.frame_extents(wid)[2] // 2
+        self._compositor_click(x, y)
+
+    def _compositor_click(self, x, y):
         route = self.running.input
         route.move(x, y)
         if self.desktop.frames_in_x:
             # NOTE: mutter finds what is under the pointer a moment after a
             # move, and a press that comes first goes to what was under it
-            # before; once Xwayland has the pointer on the frame, mutter has.
-            wait_until(lambda: self.pointer() == (x, y), 5,
-                       lambda _: f"the pointer at {(x, y)}, is at {self.pointer()}")
+            # before; once Xwayland has the pointer there, mutter has.
+            self._wait_pointer(x, y)
         route.button(True)
         route.button(False)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) of the screen, over an X window, and
+        returns once the X server has it there; in a compositor with a
+        pointer of its own, its pointer."""
+        self._require("input", "move the pointer")
+        if self.desktop.close_button:
+            self.running.input.move(x, y)
+        else:
+            self.run_tool("xdotool", "mousemove", str(x), str(y))
+        self._wait_pointer(x, y)
+
+    def _wait_pointer(self, x, y):
+        wait_until(lambda: self.pointer() == (x, y), 5,
+                   lambda _: f"the pointer at {(x, y)}, is at {self.pointer()}")
 
     def pointer(self):
         """Where the X server has the pointer."""
