@@ -8,7 +8,6 @@ import os
 import select
 import subprocess
 import time
-import unittest
 
 from xwait import HarnessError
 
@@ -46,7 +45,9 @@ def known(combos):
 def fake_input_bin():
     path = os.environ.get("FAKE_INPUT_BIN")
     if not path or not os.access(path, os.X_OK):
-        raise unittest.SkipTest("FAKE_INPUT_BIN does not name the built fake_input")
+        # A session that cannot start fails.
+        raise HarnessError("FAKE_INPUT_BIN does not name the built fake_input, which kwin's "
+                           "session needs for its keys")
     return os.path.abspath(path)
 
 

@@ -21,7 +21,8 @@ manager::
                 self.assertEqual(app.wait(5), 0)
 
 The desktop is Xvfb with one of the X window managers of desktops.py, or
-weston with Xwayland: XSession(wm="kwin_x11"); without wm, $VORLIN_E2E_WM,
+a Wayland compositor (weston, mutter, kwin_wayland) with its Xwayland:
+XSession(wm="kwin_x11"); without wm, $VORLIN_E2E_WM,
 else openbox. s.desktop tells what the one in use can do; a helper asked for
 what it cannot do raises NotOnThisDesktop, a SkipTest. A window manager that
 does not start, or never manages a window, fails the test with its output.
@@ -251,12 +252,12 @@ class XSession(WindowReading):
 
     @property
     def server(self):
-        """The X server's process: Xvfb, or weston for Xwayland."""
+        """The X server's process: Xvfb, or the compositor for Xwayland."""
         return self.running and self.running.server
 
     @property
     def wm(self):
-        """The window manager's process (weston's own for Xwayland)."""
+        """The window manager's process (the compositor's own for Xwayland)."""
         return self.running and self.running.wm
 
     def processes(self):
