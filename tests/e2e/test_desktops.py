@@ -164,16 +164,35 @@ class Ending(unittest.TestCase):
 
     def test_the_close_button_of_a_further_note_saves_all_and_ends_without_asking(self):
         with xh.XSession() as s:
-            v = Vorlin(s, STORED, count=3)
-            inode = v.path.stat().st_ino
-            further = further_note(s, v)
+            button = lambda note: close_by_button(s, note)  # noqa: E731
+            cases = [("the close button", button, ())]
+            if s.desktop.input:
+                # Where the compositor keeps F4, Alt held is all the program sees of Alt+F4.
+                cases.append(("the close button, Alt held", button, ("alt",)))
             if s.desktop.close_button:
-                s.click_close_button(further)
-            else:
-                s.close_from_frame(further)
-            self.assertEqual(v.app.wait(10), 0)
-            self.assertNotEqual(v.path.stat().st_ino, inode, "saved at the end")
-            self.assertEqual(v.path.read_bytes(), STORED)
+                cases.append(("the task bar's close", s.close_from_frame, ()))
+            for what, close, held in cases:
+                with self.subTest(what):
+                    v = Vorlin(s, STORED, count=3)
+                    inode = v.path.stat().st_ino
+                    if held:
+                        s.hold_keys(*held)
+                    try:
+                        close(further_note(s, v))
+                        self.assertEqual(v.app.wait(10), 0)
+                    finally:
+                        s.release()
+                    self.assertNotEqual(v.path.stat().st_ino, inode, "saved at the end")
+                    self.assertEqual(v.path.read_bytes(), STORED)
+
+
+def close_by_button(s, note):
+    """The title bar's close button: clicked for real where the desktop lets it be, else
+    what it does."""
+    if s.desktop.close_button:
+        s.click_close_button(note)
+    else:
+        s.close_from_frame(note)
 
 
 if __name__ == "__main__":

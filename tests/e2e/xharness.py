@@ -69,6 +69,7 @@ SCREEN = (1280, 1024)
 FINNISH_LETTERS = "äöå"
 SOURCE_PAGER = 2  # EWMH source indication: window managers obey a pager at once
 CLOSE_BUTTON_INSET = 18  # from a frame's right edge to the middle of its close button
+CLOSE_BUTTON_ASIDE = 6  # still on the button
 
 
 class NotOnThisDesktop(unittest.SkipTest):
@@ -187,6 +188,7 @@ class XSession(WindowReading):
         self.apps = []
         self.running = None
         self._held = []
+        self._last_click = None
         self._counter = 0
         self._closed = False
         self.dir = Path(tempfile.mkdtemp(prefix="vorlin-e2e-"))
@@ -594,18 +596,35 @@ class XSession(WindowReading):
         self._require("close_button", "click a title bar's button for real")
         fx, fy, fw, _ = self.frame_geometry(wid)
         x, y = fx + fw - CLOSE_BUTTON_INSET, fy + self.frame_extents(wid)[2] // 2
+        # NOTE: mutter's frames are GTK's, which takes a second press within
+        # its double-click time and 5 px of the last for a double click, and
+        # a button does nothing on one: a click at the same place as the last
+        # (the same note's button, the program started again) is moved aside.
+        if self._last_click is not None and max(abs(x - self._last_click[0]),
+                                                abs(y - self._last_click[1])) <= 5:
+            x -= CLOSE_BUTTON_ASIDE
+        self._last_click = (x, y)
         self._compositor_click(x, y)
 
     def _compositor_click(self, x, y):
+        self._compositor_pointer_to(x, y)
+        self.running.input.button(True)
+        self.running.input.button(False)
+
+    def _compositor_pointer_to(self, x, y):
         route = self.running.input
-        route.move(x, y)
-        if self.desktop.frames_in_x:
-            # NOTE: mutter finds what is under the pointer a moment after a
-            # move, and a press that comes first goes to what was under it
-            # before; once Xwayland has the pointer there, mutter has.
-            self._wait_pointer(x, y)
-        route.button(True)
-        route.button(False)
+        if not self.desktop.frames_in_x:
+            route.move(x, y)  # answered once kwin has handled it
+            return
+        # NOTE: mutter finds what is under the pointer a moment after a move,
+        # and a press that comes first goes to what was under it before; once
+        # Xwayland has the pointer at the point, mutter has. Where Xwayland
+        # has it there already (from the last move), that proves nothing: a
+        # point beside it is reached first.
+        beside = (x - 1, y) if self.pointer() != (x - 1, y) else (x - 2, y)
+        for point in (beside, (x, y)):
+            route.move(*point)
+            self._wait_pointer(*point)
 
     def move_pointer(self, x, y):
         """Moves the pointer to (x, y) of the screen, over an X window, and
@@ -613,7 +632,7 @@ class XSession(WindowReading):
         pointer of its own, its pointer."""
         self._require("input", "move the pointer")
         if self.desktop.close_button:
-            self.running.input.move(x, y)
+            self._compositor_pointer_to(x, y)
         else:
             self.run_tool("xdotool", "mousemove", str(x), str(y))
         self._wait_pointer(x, y)
