@@ -22,24 +22,24 @@ _FAR = 100000.0  # past any screen's corner
 ANSWER_TIMEOUT = 10.0
 
 
+def _names(combos):
+    return [_ALIASES.get(part.lower(), part) for combo in combos for part in combo.split("+")]
+
+
 def key_names(combos):
     """The keys of xdotool-style combinations ('alt+F4', 'Escape'), in the
     order they are pressed."""
-    names = []
-    for combo in combos:
-        for part in combo.split("+"):
-            name = _ALIASES.get(part.lower(), part)
-            if name not in _KEYS:
-                raise HarnessError(f"no key {part!r} for the compositor; known: "
-                                   f"{', '.join(list(_ALIASES) + list(_KEYS))}")
-            names.append(name)
+    names = _names(combos)
+    for name in names:
+        if name not in _KEYS:
+            raise HarnessError(f"no key {name!r} for the compositor; known: "
+                               f"{', '.join(list(_ALIASES) + list(_KEYS))}")
     return names
 
 
 def known(combos):
     """Whether every key of the combinations has a route here."""
-    return all(_ALIASES.get(part.lower(), part) in _KEYS
-               for combo in combos for part in combo.split("+"))
+    return all(name in _KEYS for name in _names(combos))
 
 
 def fake_input_bin():

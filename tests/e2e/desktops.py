@@ -2,9 +2,8 @@
 
 Every X window manager runs in an Xvfb of its own; weston, mutter and
 kwin_wayland are Wayland compositors whose Xwayland is the X server the
-program talks to. What one of
-them lacks is a fact about it, so the harness reads it here instead of
-guessing at run time.
+program talks to. What one of them lacks is a fact about it, so the harness
+reads it here instead of guessing at run time.
 """
 
 import os
@@ -115,9 +114,9 @@ DESKTOPS = {d.name: d for d in [
     # the screen.
     Desktop("weston", ("weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
                        "--idle-time=0", "--no-config", "--xwayland"),
-            wayland=True, wayland_args=("--width={w}", "--height={h}", "--socket={socket}"), frame_request=False, alt_f4=False, close_request=False,
-            input=False, minimise=False, move=False, frame_extents=False, frame_margin=32,
-            top_panel=32),
+            wayland=True, wayland_args=("--width={w}", "--height={h}", "--socket={socket}"),
+            frame_request=False, alt_f4=False, close_request=False, input=False,
+            minimise=False, move=False, frame_extents=False, frame_margin=32, top_panel=32),
     # GNOME's session: mutter as the compositor, its X window manager
     # framing the X clients. It keeps F4 of Alt+F4 for itself.
     Desktop("mutter_wayland", ("mutter", "--wayland", "--headless"), dbus=True,

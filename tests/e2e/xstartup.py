@@ -29,7 +29,7 @@ class RunningDesktop:
         self.session = session
         self.desktop = desktop
         self.wm_args = list(wm_args)
-        self.server = None  # Xvfb, or weston
+        self.server = None  # Xvfb, or the compositor
         self.bus = None
         self.wm = None  # the window manager; a compositor runs its own
         self.keeper = None
@@ -61,7 +61,7 @@ class RunningDesktop:
         pressed in between goes to the window."""
         env = {}
         if self.desktop.wayland:
-            env.update(self._start_compositor(env))
+            self._start_compositor(env)
             prepare_display(self.display)
             return env
         self.server, number = self._start_xvfb()
@@ -92,8 +92,8 @@ class RunningDesktop:
             path.write_text(text)
 
     def _start_compositor(self, env):
-        """Starts the Wayland compositor and its Xwayland, and returns what
-        the session's environment gets."""
+        """Starts the Wayland compositor and its Xwayland, and adds to env
+        what the session's environment gets."""
         desktop = self.desktop
         if desktop.dbus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
@@ -111,13 +111,14 @@ class RunningDesktop:
             # A plain copy: the file capability stays with the original.
             argv[0] = str(shutil.copy(found, self.session.dir / argv[0]))
         w, h = self.session.screen
-        script = self._write_ready_script()
+        commanded = any("{command}" in a for a in desktop.wayland_args)
+        script = self._write_ready_script() if commanded else None
         argv += [a.format(w=w, h=h, socket=WAYLAND_SOCKET, command=script)
                  for a in desktop.wayland_args]
         self.server = self.wm = self._popen(argv + self.wm_args, desktop.name,
                                             dict(env, **dict(desktop.env)))
         env["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
-        if any("{command}" in a for a in desktop.wayland_args):
+        if commanded:
             self.display, auth = self._commanded_display()
             if auth:
                 env["XAUTHORITY"] = auth
@@ -136,7 +137,6 @@ class RunningDesktop:
         if desktop.keys_into:
             self.input = compositor_input.ROUTES[desktop.keys_into](
                 dict(self.session.env, **env), self.session.logs)
-        return env
 
     def _write_ready_script(self):
         # Run by the compositor once its Xwayland takes clients, with DISPLAY
