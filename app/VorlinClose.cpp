@@ -84,10 +84,10 @@ void TFormVorlin::AnswerClose(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        // NOTE: window managers take Alt+F4 for themselves and send the window only a close
-        // request. One that comes while the keys are still held down is the user's Alt+F4.
-        const zo::TKeysHeld keys = zo::KeysHeld();
-        if (keys.AltF4 && !keys.OtherMods) AllowClose = ConfirmExit(this);
+        // NOTE: window managers and Wayland compositors take Alt+F4 for themselves and send
+        // the window only a close request; what the X server shows as it comes tells whether
+        // it is the user's Alt+F4.
+        if (zo::ByAltF4(zo::CloseSeen(this))) AllowClose = ConfirmExit(this);
     }
     TZoForm::closeEvent(event);
 }

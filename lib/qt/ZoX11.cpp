@@ -475,19 +475,17 @@ void SetWindowIcon(QWidget* window, const std::vector<uint32_t>& data) {
                         XCB_ATOM_CARDINAL, 32, uint32_t(data.size()), data.data());
 }
 
-TKeysHeld KeysHeld() {
-    TKeysHeld held;
-    xcb_connection_t* c = Connection();
-    if (c == nullptr) return held;
+namespace {
+
+// Which of Alt, F4, Shift and Ctrl are down: every keysym of every key held, whatever its level.
+void ReadKeys(xcb_connection_t* c, TCloseSeen& seen) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     const auto mapCookie = xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count));
     const auto keysCookie = xcb_query_keymap(c);
     auto map = Reply(xcb_get_keyboard_mapping_reply(c, mapCookie, nullptr));
     auto keys = Reply(xcb_query_keymap_reply(c, keysCookie, nullptr));
-    if (!map || !keys) return held;
-
-    // Which keysyms are down: every keysym of every key held, whatever its level.
+    if (!map || !keys) return;
     enum : uint32_t {
         F4 = 0xffc1,
         ShiftL = 0xffe1,
@@ -497,7 +495,6 @@ TKeysHeld KeysHeld() {
         AltL = 0xffe9,
         AltR
     };
-    bool f4 = false, alt = false, other = false;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     const int perKey = map->keysyms_per_keycode;
     for (int i = 0; i < count; ++i) {
@@ -505,14 +502,74 @@ TKeysHeld KeysHeld() {
         if ((keys->keys[code / 8] & (1 << (code % 8))) == 0) continue;
         for (int k = 0; k < perKey; ++k) {
             const xcb_keysym_t sym = syms[i * perKey + k];
-            f4 |= sym == F4;
-            alt |= sym == AltL || sym == AltR;
-            other |= sym == ShiftL || sym == ShiftR || sym == ControlL || sym == ControlR;
+            seen.F4 |= sym == F4;
+            seen.Alt |= sym == AltL || sym == AltR;
+            seen.OtherMods |= sym == ShiftL || sym == ShiftR || sym == ControlL || sym == ControlR;
         }
     }
-    held.AltF4 = f4 && alt;
-    held.OtherMods = other;
-    return held;
+}
+
+// NOTE: Xwayland 23.1 and later have an XWAYLAND extension; every Xwayland names its RandR
+// outputs XWAYLAND<n>, which no other X server does.
+bool IsXwayland(xcb_connection_t* c) {
+    static const bool xwayland = [c] {
+        const char name[] = "XWAYLAND";
+        auto ext = Reply(xcb_query_extension_reply(
+            c, xcb_query_extension(c, uint16_t(strlen(name)), name), nullptr));
+        if (ext && ext->present) return true;
+        auto res = Reply(xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, RootOf(c)), nullptr));
+        if (!res) return false;
+        const xcb_randr_output_t* outputs =
+            xcb_randr_get_screen_resources_current_outputs(res.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(res.get()); ++i) {
+            auto info = Reply(xcb_randr_get_output_info_reply(
+                c, xcb_randr_get_output_info(c, outputs[i], res->config_timestamp), nullptr));
+            if (!info) continue;
+            const auto* text =
+                reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get()));
+            const std::string output(text,
+                                     size_t(xcb_randr_get_output_info_name_length(info.get())));
+            if (output.rfind(name, 0) == 0) return true;
+        }
+        return false;
+    }();
+    return xwayland;
+}
+
+// The top-level window (the frame, where the window manager gave one) holding `win`.
+xcb_window_t TopLevelOf(xcb_connection_t* c, xcb_window_t win) {
+    const xcb_window_t root = RootOf(c);
+    for (;;) {
+        auto tree = Reply(xcb_query_tree_reply(c, xcb_query_tree(c, win), nullptr));
+        if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) return win;
+        win = tree->parent;
+    }
+}
+
+TPointerAt PointerAt(xcb_connection_t* c, xcb_window_t win) {
+    auto pointer = Reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, RootOf(c)), nullptr));
+    if (!pointer || pointer->child == XCB_WINDOW_NONE) return TPointerAt::NoWindow;
+    if (pointer->child != TopLevelOf(c, win)) return TPointerAt::OtherWindow;
+    auto inside = Reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, win), nullptr));
+    auto size = Reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, win), nullptr));
+    if (!inside || !size) return TPointerAt::OwnFrame;
+    const bool within = inside->win_x >= 0 && inside->win_y >= 0 && inside->win_x < size->width &&
+                        inside->win_y < size->height;
+    return within ? TPointerAt::Client : TPointerAt::OwnFrame;
+}
+
+} // namespace
+
+TCloseSeen CloseSeen(const QWidget* window) {
+    TCloseSeen seen;
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return seen;
+    ReadKeys(c, seen);
+    seen.Xwayland = IsXwayland(c);
+    // Where the pointer is tells only in Xwayland, and only about Alt held alone.
+    if (seen.Xwayland && seen.Alt && !seen.OtherMods) seen.Pointer = PointerAt(c, WindowOf(window));
+    return seen;
 }
 
 } // namespace zo

@@ -6,6 +6,8 @@
 // the X server's pixels, as the window manager sees them, whatever Qt's scale.
 #pragma once
 
+#include "ZoCloseKeys.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -88,11 +90,8 @@ std::vector<uint32_t> WindowIconData(const QIcon& icon);
 // which removes any icon Qt itself was not given.
 void SetWindowIcon(QWidget* window, const std::vector<uint32_t>& data);
 
-// What the keyboard holds down now, as the X server reports it.
-struct TKeysHeld {
-    bool AltF4 = false;     // an Alt key and F4
-    bool OtherMods = false; // a Shift or Ctrl key besides
-};
-TKeysHeld KeysHeld();
+// What the X server shows now of the keyboard and the pointer, for a close request that has
+// come for `window` (see ByAltF4).
+TCloseSeen CloseSeen(const QWidget* window);
 
 } // namespace zo

@@ -1,9 +1,9 @@
 """The desktops the end-to-end tests run under, and what each one can do.
 
-Every X window manager runs in an Xvfb of its own; weston is a Wayland
-compositor whose Xwayland is the X server the program talks to. What one of
-them lacks is a fact about it, so the harness reads it here instead of
-guessing at run time.
+Every X window manager runs in an Xvfb of its own; weston, mutter and
+kwin_wayland are Wayland compositors whose Xwayland is the X server the
+program talks to. What one of them lacks is a fact about it, so the harness
+reads it here instead of guessing at run time.
 """
 
 import os
@@ -22,6 +22,19 @@ class Desktop:
     bus, which the programs of the session then share; bus_services: what
     the bus is to start before it. env: its own additions to the session's
     environment. home_files: (path in HOME, text) of its settings.
+
+    wayland: a compositor, started with argv plus wayland_args, in which
+    {w} and {h} are the screen's size, {socket} its Wayland socket's name
+    and {command} a script that it runs once its Xwayland is up (the
+    script tells the harness the display); without {command}, the display
+    is read from what it prints (weston). own_binary: it runs from a copy
+    of its binary (kwin_wayland: the original carries a file capability,
+    which a container refuses). keys_into: the route by which hold_keys
+    reaches the compositor itself, so that its shortcuts run (see
+    compositor_input.py); else keys go to Xwayland with XTEST.
+    close_button: a click on the title bar's close button can be made for
+    real, with keys_into's pointer. frames_in_x: its frames are X windows,
+    so Xwayland sees the pointer on them.
 
     frame_request: it answers _NET_REQUEST_FRAME_EXTENTS, so a round trip
     needs no window mapped. alt_f4_on_root: it binds Alt+F4 through a
@@ -44,6 +57,11 @@ class Desktop:
     env: tuple = ()
     home_files: tuple = ()
     wayland: bool = False
+    wayland_args: tuple = ()
+    own_binary: bool = False
+    keys_into: str = ""
+    close_button: bool = False
+    frames_in_x: bool = False
     frame_request: bool = True
     alt_f4_on_root: bool = False
     alt_f4: bool = True
@@ -58,17 +76,18 @@ class Desktop:
 
 # GTK's accessibility bridge would start a bus of its own for each window manager.
 _GTK = (("NO_AT_BRIDGE", "1"),)
+# mutter applies the keyboard settings of GNOME, auto-repeat among them, a
+# moment after it starts; they come from a file instead of dconf.
+_GNOME_KEYBOARD = (("GSETTINGS_BACKEND", "keyfile"),)
+_GNOME_KEYBOARD_FILE = ((".config/glib-2.0/settings/keyfile",
+                         "[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n"),)
 
 DESKTOPS = {d.name: d for d in [
     Desktop("openbox", ("openbox", "--sm-disable")),
     Desktop("xfwm4", ("xfwm4", "--replace", "--compositor=off"), dbus=True, env=_GTK),
     Desktop("metacity", ("metacity", "--replace"), dbus=True, env=_GTK),
-    # It applies the keyboard settings of GNOME, auto-repeat among them, a
-    # moment after it starts; they come from a file instead of dconf.
     Desktop("mutter", ("mutter", "--x11", "--replace"), dbus=True,
-            env=_GTK + (("GSETTINGS_BACKEND", "keyfile"),),
-            home_files=((".config/glib-2.0/settings/keyfile",
-                         "[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n"),)),
+            env=_GTK + _GNOME_KEYBOARD, home_files=_GNOME_KEYBOARD_FILE),
     # Compositing would draw every frame with llvmpipe. Its shortcuts,
     # Alt+F4 among them, are grabbed by kglobalaccel5. Left to the bus to
     # start on kwin's first call, it comes up after kwin has registered
@@ -95,9 +114,23 @@ DESKTOPS = {d.name: d for d in [
     # the screen.
     Desktop("weston", ("weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
                        "--idle-time=0", "--no-config", "--xwayland"),
-            wayland=True, frame_request=False, alt_f4=False, close_request=False,
-            input=False, minimise=False, move=False, frame_extents=False, frame_margin=32,
-            top_panel=32),
+            wayland=True, wayland_args=("--width={w}", "--height={h}", "--socket={socket}"),
+            frame_request=False, alt_f4=False, close_request=False, input=False,
+            minimise=False, move=False, frame_extents=False, frame_margin=32, top_panel=32),
+    # GNOME's session: mutter as the compositor, its X window manager
+    # framing the X clients. It keeps F4 of Alt+F4 for itself.
+    Desktop("mutter_wayland", ("mutter", "--wayland", "--headless"), dbus=True,
+            env=_GTK + _GNOME_KEYBOARD, home_files=_GNOME_KEYBOARD_FILE, wayland=True,
+            wayland_args=("--virtual-monitor", "{w}x{h}", "--wayland-display", "{socket}",
+                          "--", "{command}"),
+            keys_into="mutter", close_button=True, frames_in_x=True),
+    # Plasma's: kwin_wayland, its shortcuts its own. Drawing with QPainter
+    # spares llvmpipe.
+    Desktop("kwin_wayland", ("kwin_wayland", "--virtual", "--xwayland"), dbus=True,
+            env=(("KWIN_COMPOSE", "Q"),), wayland=True,
+            wayland_args=("--width", "{w}", "--height", "{h}", "--socket", "{socket}",
+                          "--exit-with-session", "{command}"),
+            own_binary=True, frame_request=False, keys_into="kwin", close_button=True),
 ]}
 
 

@@ -51,9 +51,14 @@ def further_note(s, v):
     return second
 
 
-def ask_with_alt_f4(s, v):
+def ask_with_alt_f4(s, v, note):
     """Holds Alt+F4 down until the question shows, as a person's hand would be: the window
-    manager may take the key and send the note only a close request. Returns the box."""
+    manager may take the key and send the note only a close request. Returns the box.
+    In a compositor's session the pointer rests on the note: Xwayland has it on no window
+    while it is on the compositor's own surfaces, as on a window's close button."""
+    if s.desktop.close_button:
+        x, y, w, h = s.client_geometry(note)
+        s.move_pointer(x + w // 2, y + h // 2)
     s.hold_keys("alt+F4")
     try:
         return s.wait_dialog(v.app, "Vorlin")
@@ -158,7 +163,7 @@ class Ending(unittest.TestCase):
             further = further_note(s, v)
             for note, answer in ((main, "Escape"), (further, "Return")):
                 s.activate(note)
-                box = ask_with_alt_f4(s, v)
+                box = ask_with_alt_f4(s, v, note)
                 wait_keyboard(s, box)
                 inode = v.path.stat().st_ino
                 s.key(answer)
@@ -174,12 +179,35 @@ class Ending(unittest.TestCase):
 
     def test_the_close_button_of_a_further_note_saves_all_and_ends_without_asking(self):
         with xh.XSession() as s:
-            v = Vorlin(s, STORED, count=3)
-            inode = v.path.stat().st_ino
-            s.close_from_frame(further_note(s, v))
-            self.assertEqual(v.app.wait(10), 0)
-            self.assertNotEqual(v.path.stat().st_ino, inode, "saved at the end")
-            self.assertEqual(v.path.read_bytes(), STORED)
+            button = lambda note: close_by_button(s, note)  # noqa: E731
+            cases = [("the close button", button, ())]
+            if s.desktop.input:
+                # Where the compositor keeps F4, Alt held is all the program sees of Alt+F4.
+                cases.append(("the close button, Alt held", button, ("alt",)))
+            if s.desktop.close_button:
+                cases.append(("the task bar's close", s.close_from_frame, ()))
+            for what, close, held in cases:
+                with self.subTest(what):
+                    v = Vorlin(s, STORED, count=3)
+                    inode = v.path.stat().st_ino
+                    if held:
+                        s.hold_keys(*held)
+                    try:
+                        close(further_note(s, v))
+                        self.assertEqual(v.app.wait(10), 0)
+                    finally:
+                        s.release()
+                    self.assertNotEqual(v.path.stat().st_ino, inode, "saved at the end")
+                    self.assertEqual(v.path.read_bytes(), STORED)
+
+
+def close_by_button(s, note):
+    """The title bar's close button: clicked for real where the desktop lets it be, else
+    what it does."""
+    if s.desktop.close_button:
+        s.click_close_button(note)
+    else:
+        s.close_from_frame(note)
 
 
 if __name__ == "__main__":

@@ -222,7 +222,9 @@ class DesktopWindows(unittest.TestCase):
         s.activate(w)
         s.hold_keys("alt+F4")
         self.assertEqual(probe.wait(10), 0)
-        self.assertTrue(s.key_down("F4") and s.key_down("Alt_L"))
+        # A compositor keeps F4 of its shortcut from Xwayland.
+        held = ("Alt_L",) if s.desktop.keys_into else ("F4", "Alt_L")
+        self.assertTrue(all(s.key_down(k) for k in held))
         s.release()
         self.assertFalse(s.key_down("F4") or s.key_down("Alt_L"))
 

@@ -197,6 +197,10 @@ class Display:
         self.d.sync()
         return False
 
+    def pointer(self):
+        p = self._window(self.root).query_pointer()
+        return p.root_x, p.root_y
+
     def key_down(self, key_name):
         code = self.keycode(key_name)
         return bool(self.d.query_keymap()[code // 8] & (1 << (code % 8)))

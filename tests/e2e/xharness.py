@@ -21,8 +21,9 @@ manager::
                 self.assertEqual(app.wait(5), 0)
 
 The desktop is Xvfb with one of the X window managers of desktops.py, or
-weston with Xwayland: XSession(wm="kwin_x11"); without wm, $VORLIN_E2E_WM,
-else openbox. Its screen is one 1280x1024 monitor, or several:
+a Wayland compositor (weston, mutter, kwin_wayland) with its Xwayland:
+XSession(wm="kwin_x11"); without wm, $VORLIN_E2E_WM, else openbox. Its screen
+is one 1280x1024 monitor, or several:
 XSession(monitors=("*L 1280x1024+0+0", "R 1280x1024+1280+0")), and
 s.change_monitors(...) plugs them in or out. s.desktop tells what the one in
 use can do; a helper asked for what it cannot do raises NotOnThisDesktop, a
@@ -55,10 +56,12 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from collections import namedtuple
 from pathlib import Path
 
+import compositor_input
 import desktops
 from desktops import write_openbox_config
 from xdisplay import Display
@@ -70,6 +73,8 @@ from xwait import HarnessError, wait_until
 SCREEN = (1280, 1024)
 FINNISH_LETTERS = "äöå"
 SOURCE_PAGER = 2  # EWMH source indication: window managers obey a pager at once
+CLOSE_BUTTON_INSET = 18  # from a frame's right edge to the middle of its close button
+CLOSE_BUTTON_ASIDE = 6  # still on the button
 
 
 class Monitor(namedtuple("Monitor", "name primary x y w h")):
@@ -224,6 +229,7 @@ class XSession(WindowReading):
         self.apps = []
         self.running = None
         self._held = []
+        self._last_click = None
         self._counter = 0
         self._closed = False
         self.dir = Path(tempfile.mkdtemp(prefix="vorlin-e2e-"))
@@ -309,12 +315,12 @@ class XSession(WindowReading):
 
     @property
     def server(self):
-        """The X server's process: Xvfb, or weston for Xwayland."""
+        """The X server's process: Xvfb, or the compositor for Xwayland."""
         return self.running and self.running.server
 
     @property
     def wm(self):
-        """The window manager's process (weston's own for Xwayland)."""
+        """The window manager's process (the compositor's own for Xwayland)."""
         return self.running and self.running.wm
 
     def processes(self):
@@ -402,8 +408,11 @@ class XSession(WindowReading):
 
     def screenshot(self, path):
         """Writes the whole screen to path as a PNG; returns the path.
-        Xwayland's root window holds no picture: weston takes it."""
-        if self.desktop.wayland:
+        Xwayland's root window holds no picture: weston takes it; under
+        mutter and kwin_wayland, it is put together from the X windows."""
+        if self.desktop.wayland and self.desktop.keys_into:
+            self._compose_screenshot(path)
+        elif self.desktop.wayland:
             with tempfile.TemporaryDirectory(dir=self.dir) as folder:
                 subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env,
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
@@ -416,6 +425,21 @@ class XSession(WindowReading):
             # grey picture.
             self.run_tool("import", "-silent", "-window", "root", f"PNG24:{path}")
         return Path(path)
+
+    def _compose_screenshot(self, path):
+        # The top-level windows, bottom first, each at its place on a black screen.
+        with self._xconn() as d:
+            tops = [(w, d.origin(w)) for w in d.tree(d.root)[1] if d.viewable(w)]
+        w, h = self.screen
+        argv = ["convert", "-size", f"{w}x{h}", "xc:black"]
+        with tempfile.TemporaryDirectory(dir=self.dir) as folder:
+            for i, (wid, (x, y)) in enumerate(tops):
+                shot = Path(folder) / f"{i}.png"
+                r = subprocess.run(["import", "-silent", "-window", str(wid), f"PNG24:{shot}"],
+                                   env=self.env, stdin=subprocess.DEVNULL, capture_output=True)
+                if r.returncode == 0:  # a window may go meanwhile
+                    argv += [str(shot), "-geometry", f"{x:+d}{y:+d}", "-composite"]
+            self.run_tool(*argv, f"PNG24:{path}")
 
     # -- acting on windows
 
@@ -433,7 +457,12 @@ class XSession(WindowReading):
         self._require("input", "take keys")
         if window is not None:
             self.activate(window)
-        self.run_tool("xdotool", "key", *keys)
+        route = self.running.input
+        if route is not None and compositor_input.known(keys):
+            self._press(keys)
+            self._lift(keys)
+        else:
+            self.run_tool("xdotool", "key", *keys)
 
     def type_text(self, text, window=None, delay_ms=5):
         self._require("input", "take keys")
@@ -448,19 +477,63 @@ class XSession(WindowReading):
         """Presses keys ('alt+F4', or 'Alt_L', 'F4') and keeps them down
         until release(): a test can see what the program does while they
         are held. The session has no auto-repeat, so a held key is pressed
-        once."""
+        once. In a compositor with a route for keys (desktops.py keys_into)
+        they go through the compositor, as a keyboard's do, and its
+        shortcuts (Alt+F4) act on them."""
         self._require("input", "take keys")
-        self.run_tool("xdotool", "keydown", *keys)
+        if self.running.input is None:
+            self.run_tool("xdotool", "keydown", *keys)
+        else:
+            self._press(keys)
         self._held.extend(keys)
 
     def release(self, *keys):
         """Lets go of keys; without any, of every key hold_keys holds."""
         keys = keys or tuple(reversed(self._held))
         if keys:
-            self.run_tool("xdotool", "keyup", *keys)
+            if self.running.input is None:
+                self.run_tool("xdotool", "keyup", *keys)
+            else:
+                self._lift(keys)
         for k in keys:
             if k in self._held:
                 self._held.remove(k)
+
+    def _press(self, keys):
+        route = self.running.input
+        names = compositor_input.key_names(keys)
+        for name in names[:-1]:
+            # A hand presses the keys one after the other: the compositor
+            # would have acted on the last before Xwayland, on another
+            # connection, had heard of the first. NOTE: mutter hands
+            # Xwayland the keyboard a moment after it named an X window
+            # active, and a key pressed before goes nowhere; so it is let go
+            # and pressed again until Xwayland has it down.
+            pressed = [None]
+            interval = [0.05]
+
+            def down(name=name):
+                if self.key_down(name):
+                    return True
+                if pressed[0] is not None and time.monotonic() - pressed[0] < interval[0]:
+                    return False
+                if pressed[0] is not None:
+                    route.key(name, False)
+                    interval[0] = min(2 * interval[0], 1.0)
+                route.key(name, True)
+                pressed[0] = time.monotonic()
+                return False
+
+            wait_until(down, 5, f"Xwayland to have {name} down")
+        route.key(names[-1], True)
+
+    def _lift(self, keys):
+        route = self.running.input
+        names = compositor_input.key_names(keys)
+        for name in reversed(names):
+            route.key(name, False)
+        wait_until(lambda: not any(self.key_down(n) for n in names), 5,
+                   f"Xwayland to have {', '.join(names)} up")
 
     def key_down(self, key_name):
         """Whether the X server has the key ('F4', 'Alt_L') down."""
@@ -475,13 +548,21 @@ class XSession(WindowReading):
 
     def release_keys(self):
         # A key left down reaches whatever gets the focus next.
+        if self.running.input is not None:
+            self.release()
         self.run_tool("xdotool", "keyup", *reversed(self._held), "Return", "Escape",
                       "Alt_L", "Control_L", "Shift_L", check=False)
         self._held.clear()
 
     def click(self, x, y, button=1):
+        """Clicks at (x, y) of the screen; a compositor with a pointer of
+        its own (desktops.py close_button) gets the left button's click
+        itself, as from a user's mouse."""
         self._require("input", "take clicks")
-        self.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
+        if self.desktop.close_button and button == 1:
+            self._compositor_click(x, y)
+        else:
+            self.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
     def activate(self, wid, timeout=5.0):
         """Asks the window manager to activate wid, restoring it when
@@ -567,6 +648,64 @@ class XSession(WindowReading):
                 d.send_to_root(wid, "_NET_CLOSE_WINDOW", [0, SOURCE_PAGER])
             else:
                 d.send_to_client(wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])
+
+    def click_close_button(self, wid):
+        """Clicks the close button of wid's title bar with the compositor's
+        own pointer, as a user's mouse would, where the desktop lets that be
+        done (desktops.py close_button): the button is the title bar's last
+        one on the right. Returns at once."""
+        self._require("close_button", "click a title bar's button for real")
+        fx, fy, fw, _ = self.frame_geometry(wid)
+        x, y = fx + fw - CLOSE_BUTTON_INSET, fy + self.frame_extents(wid)[2] // 2
+        # NOTE: mutter's frames are GTK's, which takes a second press within
+        # its double-click time and 5 px of the last for a double click, and
+        # a button does nothing on one: a click at the same place as the last
+        # (the same note's button, the program started again) is moved aside.
+        if self._last_click is not None and max(abs(x - self._last_click[0]),
+                                                abs(y - self._last_click[1])) <= 5:
+            x -= CLOSE_BUTTON_ASIDE
+        self._last_click = (x, y)
+        self._compositor_click(x, y)
+
+    def _compositor_click(self, x, y):
+        self._compositor_pointer_to(x, y)
+        self.running.input.button(True)
+        self.running.input.button(False)
+
+    def _compositor_pointer_to(self, x, y):
+        route = self.running.input
+        if not self.desktop.frames_in_x:
+            route.move(x, y)  # answered once kwin has handled it
+            return
+        # NOTE: mutter finds what is under the pointer a moment after a move,
+        # and a press that comes first goes to what was under it before; once
+        # Xwayland has the pointer at the point, mutter has. Where Xwayland
+        # has it there already (from the last move), that proves nothing: a
+        # point beside it is reached first.
+        beside = (x - 1, y) if self.pointer() != (x - 1, y) else (x - 2, y)
+        for point in (beside, (x, y)):
+            route.move(*point)
+            self._wait_pointer(*point)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) of the screen, over an X window, and
+        returns once the X server has it there; in a compositor with a
+        pointer of its own, its pointer."""
+        self._require("input", "move the pointer")
+        if self.desktop.close_button:
+            self._compositor_pointer_to(x, y)
+        else:
+            self.run_tool("xdotool", "mousemove", str(x), str(y))
+        self._wait_pointer(x, y)
+
+    def _wait_pointer(self, x, y):
+        wait_until(lambda: self.pointer() == (x, y), 5,
+                   lambda _: f"the pointer at {(x, y)}, is at {self.pointer()}")
+
+    def pointer(self):
+        """Where the X server has the pointer."""
+        with self._xconn() as d:
+            return d.pointer()
 
     def start_other_client(self, text="other"):
         """Starts an unrelated X program and activates it, so that the program

@@ -1,21 +1,23 @@
 """Brings a session's desktop up and tells when its window manager has
-caught up: the X server (Xvfb, or weston's Xwayland), a session bus where the
-window manager needs one, and the window manager itself."""
+caught up: the X server (Xvfb, or a Wayland compositor's Xwayland), a session
+bus where the window manager needs one, and the window manager itself."""
 
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import time
 
+import compositor_input
 from xdisplay import Display
 from xprocs import stop_groups
 from xwait import HarnessError, wait_until
 
 MOD1 = 1 << 3  # Alt in the stock keymap
 START_TIMEOUT = 30.0  # kwin_x11 alone takes seconds on a busy machine
-WESTON_SOCKET = "wayland-e2e"
+WAYLAND_SOCKET = "wayland-e2e"
 _XWAYLAND_DISPLAY = re.compile(rb"xserver listening on display (:\d+)")
 
 
@@ -27,10 +29,11 @@ class RunningDesktop:
         self.session = session
         self.desktop = desktop
         self.wm_args = list(wm_args)
-        self.server = None  # Xvfb, or weston
+        self.server = None  # Xvfb, or the compositor
         self.bus = None
-        self.wm = None  # the window manager; weston runs its own
+        self.wm = None  # the window manager; a compositor runs its own
         self.keeper = None
+        self.input = None  # keys into the compositor itself
         self.display = None
 
     def processes(self):
@@ -42,6 +45,8 @@ class RunningDesktop:
         """Ends the desktop: the server last, and with SIGTERM, so that it
         removes its sockets (and weston its lock file); the rest at once,
         since fluxbox does not end on SIGTERM."""
+        if self.input is not None:
+            self.input.close()
         helpers = [p for p in self.processes() if p is not self.server]
         stop_groups(helpers, 0, signal.SIGKILL)
         if self.server is not None:
@@ -56,20 +61,7 @@ class RunningDesktop:
         pressed in between goes to the window."""
         env = {}
         if self.desktop.wayland:
-            self.server = self.wm = self._popen(
-                list(self.desktop.argv) + self._screen_args() + self.wm_args,
-                self.desktop.name, env)
-            self.display = self._xwayland_display()
-            env.update(DISPLAY=self.display, WAYLAND_DISPLAY=WESTON_SOCKET)
-            # Xwayland ends when its last client leaves, and what the session
-            # set up in it (keys, auto-repeat) with it; a client of ours
-            # stays connected for the whole session.
-            self.keeper = self._popen(["xprop", "-root", "-spy", "_VORLIN_E2E_KEEPER"],
-                                      "keeper", env)
-            # It says the property is missing once it is connected.
-            wait_until(lambda: self.check_alive() and self._log("keeper", "stdout"),
-                       START_TIMEOUT, lambda _: f"xprop to reach Xwayland; weston said:\n"
-                                                f"{self.wm_output()}")
+            self._start_compositor(env)
             prepare_display(self.display)
             return env
         self.server, number = self._start_xvfb()
@@ -81,10 +73,7 @@ class RunningDesktop:
             env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
             for service in self.desktop.bus_services:
                 self._start_service(service, env)
-        for name, text in self.desktop.home_files:
-            path = self.session.home / name
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text)
+        self._write_home_files(self.desktop.home_files)
         self.wm = self._popen(list(self.desktop.argv) + self.wm_args, self.desktop.name,
                               dict(env, **dict(self.desktop.env)))
         return env
@@ -96,9 +85,83 @@ class RunningDesktop:
             raise HarnessError(f"{argv[0]} is not installed (scripts/install-deps "
                                "installs what the tests need)") from None
 
-    def _screen_args(self):
+    def _write_home_files(self, files):
+        for name, text in files:
+            path = self.session.home / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+
+    def _start_compositor(self, env):
+        """Starts the Wayland compositor and its Xwayland, and adds to env
+        what the session's environment gets."""
+        desktop = self.desktop
+        if desktop.dbus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self._start_bus(env)
+        files = list(desktop.home_files)
+        if desktop.keys_into == "kwin":
+            files.append(compositor_input.fake_input_desktop_file(
+                compositor_input.fake_input_bin()))
+        self._write_home_files(files)
+        argv = list(desktop.argv)
+        if desktop.own_binary:
+            found = shutil.which(argv[0])
+            if found is None:
+                raise HarnessError(f"{argv[0]} is not installed (scripts/install-deps "
+                                   "installs what the tests need)")
+            # A plain copy: the file capability stays with the original.
+            argv[0] = str(shutil.copy(found, self.session.dir / argv[0]))
         w, h = self.session.screen
-        return [f"--width={w}", f"--height={h}", f"--socket={WESTON_SOCKET}"]
+        commanded = any("{command}" in a for a in desktop.wayland_args)
+        script = self._write_ready_script() if commanded else None
+        argv += [a.format(w=w, h=h, socket=WAYLAND_SOCKET, command=script)
+                 for a in desktop.wayland_args]
+        self.server = self.wm = self._popen(argv + self.wm_args, desktop.name,
+                                            dict(env, **dict(desktop.env)))
+        env["WAYLAND_DISPLAY"] = WAYLAND_SOCKET
+        if commanded:
+            self.display, auth = self._commanded_display()
+            if auth:
+                env["XAUTHORITY"] = auth
+        else:
+            self.display = self._xwayland_display()
+            # Xwayland ends when its last client leaves, and what the session
+            # set up in it (keys, auto-repeat) with it; a client of ours
+            # stays connected for the whole session.
+            self.keeper = self._popen(["xprop", "-root", "-spy", "_VORLIN_E2E_KEEPER"],
+                                      "keeper", dict(env, DISPLAY=self.display))
+        # It says the property is missing once it is connected.
+        wait_until(lambda: self.check_alive() and self._log("keeper", "stdout"),
+                   START_TIMEOUT, lambda _: f"xprop to reach Xwayland; {desktop.name} said:\n"
+                                            f"{self.wm_output()}")
+        env["DISPLAY"] = self.display
+        if desktop.keys_into:
+            self.input = compositor_input.ROUTES[desktop.keys_into](
+                dict(self.session.env, **env), self.session.logs)
+
+    def _write_ready_script(self):
+        # Run by the compositor once its Xwayland takes clients, with DISPLAY
+        # and XAUTHORITY set for it. The session's own programs (the harness's
+        # connections among them) are let in without the cookie, as on a
+        # desktop where every program of the user's may connect.
+        script = self.session.dir / "xwayland-up"
+        told, logs = self.session.dir / "xwayland", self.session.logs
+        script.write_text(
+            "#!/bin/sh\n"
+            'xhost "+si:localuser:$(id -un)" >/dev/null\n'
+            f'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > {told}.new && '
+            f"mv {told}.new {told}\n"
+            f"exec xprop -root -spy _VORLIN_E2E_KEEPER >{logs}/keeper.stdout "
+            f"2>{logs}/keeper.stderr\n")
+        script.chmod(0o755)
+        return script
+
+    def _commanded_display(self):
+        told = self.session.dir / "xwayland"
+        wait_until(lambda: self.check_alive() and told.exists(), START_TIMEOUT,
+                   lambda _: f"{self.desktop.name} to start Xwayland; it said:\n"
+                             f"{self.wm_output()}")
+        display, auth = (told.read_text().split("\n") + [""])[:2]
+        return display, auth
 
     def _log(self, label, stream="stderr"):
         path = self.session.logs / f"{label}.{stream}"
