@@ -1,15 +1,12 @@
 #include "NotesStore.h"
 
 #include "Autosave.h"
-#include "ZoApp.h"
 #include "ZoFiles.h"
-#include "ZoMsg.h"
 #include "ZoOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <QCoreApplication>
-#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +42,9 @@ QString Local(const std::string& text) {
 
 } // namespace
 
-TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build)
-    : NotesPath(std::move(path)), Build(std::move(build)),
+TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
+                         TTell tell)
+    : NotesPath(std::move(path)), Build(std::move(build)), Tell(std::move(tell)),
       AutosaveTimer(new TAutosave(autosaveDelayMs, [this] { Autosave(); })), Target(NotesPath) {
     AutosaveTimer->setParent(this);
 }
@@ -77,10 +75,10 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
     if (!read.Complete || !exact) {
         try {
             const std::string copy = KeepCopy(NotesPath, ReadBytes);
-            Tell(QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea muistilapuiksi."
-                                "\nAlkuperäinen tiedosto on tallessa nimellä %2.")
-                     .arg(Local(NotesPath), Local(copy)),
-                 false);
+            TellLater(
+                QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
+                               "muistilapuiksi.\nAlkuperäinen tiedosto on tallessa nimellä %2.")
+                    .arg(Local(NotesPath), Local(copy)));
         } catch (const zo::EInOutError& error) {
             SaveBeside(QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
                                       "muistilapuiksi, eikä sitä voitu ottaa talteen:\n%2")
@@ -91,10 +89,11 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
     Open = true;
     LastWritten = Build();
     Saver = std::make_unique<zo::TFileSaver>(
-        [this](const std::string& bytes) { Write(bytes); },
-        [this](unsigned number, const std::string& error) {
+        [this](const std::string& bytes) { return Write(bytes); },
+        [this](unsigned number, const zo::TFileSaver::TOutcome& outcome) {
             QMetaObject::invokeMethod(
-                this, [this, number, error] { SaveFinished(number, error); }, Qt::QueuedConnection);
+                this, [this, number, outcome] { SaveFinished(number, outcome); },
+                Qt::QueuedConnection);
         });
 }
 
@@ -104,21 +103,24 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
 void TNotesStore::SaveBeside(const QString& why) {
     Target = FreeName(NotesPath, ".new");
     Known = zo::FileStamp(Target);
-    Tell(why + QStringLiteral("\n\nSitä ei muuteta. Tämän kerran muistilaput tallentuvat "
-                              "tiedostoon %1.")
-                   .arg(Local(Target)),
-         false);
+    TellLater(why + QStringLiteral("\n\nSitä ei muuteta. Tämän kerran muistilaput tallentuvat "
+                                   "tiedostoon %1.")
+                        .arg(Local(Target)));
 }
 
 void TNotesStore::Save(const std::string& bytes) {
     if (!MaySave()) return;
-    // A save still queued would otherwise land after this one, and its result would be taken
-    // for this one's.
-    Saver->Wait();
+    // Results of earlier saves still on their way no longer tell whether the notes are saved.
     SaverNumber = 0;
-    Write(bytes);
+    // Before the wait: an autosave that comes while the user is told finds nothing new.
     LastWritten = bytes;
+    const zo::TFileSaver::TOutcome outcome = Saver->SaveAndWait(bytes);
+    if (!outcome.Error.empty()) {
+        LastWritten.clear();
+        throw zo::EInOutError(News(outcome).toLocal8Bit().toStdString());
+    }
     SaveError.clear();
+    if (!outcome.Report.empty()) Tell(News(outcome), false);
 }
 
 void TNotesStore::SaveInBackground(std::string bytes) {
@@ -149,19 +151,24 @@ void TNotesStore::WaitForSaves() {
     if (Saver) Saver->Wait();
 }
 
-void TNotesStore::Write(const std::string& bytes) {
+std::string TNotesStore::Write(const std::string& bytes) {
+    std::string kept;
     // NOTE: a change made between this look and the rename below is not seen; the time
     // between them is that of writing the notes once.
     if (const zo::TFileStamp now = zo::FileStamp(Target); now.Exists && now != Known)
-        KeepOutsideVersion();
+        kept = KeepOutsideVersion();
     try {
         Known = zo::WriteFileAtomic(Target, bytes);
         WrittenHash = HashOf(bytes);
+        return kept;
     } catch (const zo::EInOutError& error) {
         // The usual cause: the notes file beside an installed program, where users may not
         // write. Say how to keep the notes elsewhere.
-        if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) == 0) throw;
-        throw zo::EInOutError(std::string(error.what()) +
+        std::string text = error.what();
+        // The copy is kept whatever becomes of this save; the next one must not keep it again.
+        if (!kept.empty()) Known = zo::FileStamp(Target);
+        if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) == 0) throw zo::EInOutError(text);
+        throw zo::EInOutError(text +
                               "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
                               "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
     }
@@ -169,38 +176,44 @@ void TNotesStore::Write(const std::string& bytes) {
 
 // Another program (an editor, a synchronised folder) has changed the file since this program
 // last read or wrote it: that version is kept beside it before the save replaces it.
-void TNotesStore::KeepOutsideVersion() {
+std::string TNotesStore::KeepOutsideVersion() {
     const std::string bytes = zo::ReadFileBytes(Target);
-    if (WrittenHash != 0 && HashOf(bytes) == WrittenHash) return;
-    const std::string copy = KeepCopy(Target, bytes);
-    Tell(QStringLiteral("Toinen ohjelma oli muuttanut tiedostoa %1.\nSen versio on tallessa "
-                        "nimellä %2, ja muistilaput tallentuivat tiedostoon %1.")
-             .arg(Local(Target), Local(copy)),
-         QThread::currentThread() == thread());
+    if (WrittenHash != 0 && HashOf(bytes) == WrittenHash) return std::string();
+    return KeepCopy(Target, bytes);
 }
 
-void TNotesStore::SaveFinished(unsigned number, const std::string& error) {
-    // A later save was asked for: its result is the one that counts.
-    if (number != SaverNumber) return;
-    if (error.empty()) {
+QString TNotesStore::News(const zo::TFileSaver::TOutcome& outcome) const {
+    const QString error = Local(outcome.Error);
+    if (outcome.Report.empty()) return error;
+    const QString kept = QStringLiteral("Toinen ohjelma oli muuttanut tiedostoa %1.\nSen versio "
+                                        "on tallessa nimellä %2")
+                             .arg(Local(Target), Local(outcome.Report));
+    if (error.isEmpty())
+        return kept +
+               QStringLiteral(", ja muistilaput tallentuivat tiedostoon %1.").arg(Local(Target));
+    return kept + QStringLiteral(", mutta muistilappuja ei voitu tallentaa:\n") + error;
+}
+
+void TNotesStore::SaveFinished(unsigned number, const zo::TFileSaver::TOutcome& outcome) {
+    // Only the last save asked for tells whether the notes are saved now; a copy kept is news
+    // whichever save kept it.
+    const bool last = number == SaverNumber;
+    const bool failed = !outcome.Error.empty();
+    const bool news = !outcome.Report.empty() || (last && failed && outcome.Error != SaveError);
+    if (last && failed) {
+        // Not written after all: the next autosave tries again.
+        LastWritten.clear();
+        // Shown once per cause, not at every focus change; the notes stay in the windows.
+        SaveError = outcome.Error;
+    } else if (last) {
         SaveError.clear();
-        return;
     }
-    // Not written after all: the next autosave tries again.
-    LastWritten.clear();
-    // Shown once per cause, not at every focus change; the notes stay in the windows.
-    if (error == SaveError) return;
-    SaveError = error;
-    zo::ShowException(zo::EInOutError(error));
+    if (news) Tell(News(outcome), failed);
 }
 
-void TNotesStore::Tell(const QString& text, bool now) {
-    const auto show = [text] { zo::MsgBox(QString(), text, zo::MB_OK | zo::MB_ICONWARNING); };
-    // From the start-up: once the program runs, not in the middle of showing the first note.
-    if (now)
-        show();
-    else
-        QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+void TNotesStore::TellLater(const QString& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { Tell(text, false); }, Qt::QueuedConnection);
 }
 
 void TNotesStore::Archive(const std::vector<std::string>& displayLines) {

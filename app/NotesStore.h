@@ -18,9 +18,13 @@ class TAutosave;
 
 class TNotesStore : public QObject {
 public:
+    // Tells the user what happened to the files; `failure` when the notes are not saved.
+    using TTell = std::function<void(const QString& text, bool failure)>;
+
     // `build` gives the notes file's bytes for the notes in the windows now; the autosave
     // calls it `autosaveDelayMs` after the last change.
-    TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build);
+    TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
+                TTell tell);
     ~TNotesStore() override;
 
     const std::string& Path() const { return NotesPath; }
@@ -36,7 +40,8 @@ public:
     void Opened(const TNotesFileContents& read, bool exact);
     bool IsOpen() const { return Open; }
 
-    // Rewrites the notes file before returning; a failure is an exception.
+    // Rewrites the notes file before returning; a failure is an exception. It waits for the
+    // saver's thread, which writes every save: two saves never overlap.
     void Save(const std::string& bytes);
     // The same, written on the saver's thread; a failure is shown once it is known, once per
     // cause until a save succeeds.
@@ -60,16 +65,21 @@ private:
     bool MaySave() const { return Open && !Ended; }
     void Queue(std::string bytes);
     void Autosave();
-    // Runs on the saver's thread too: everything it touches is the saver's while it runs.
-    void Write(const std::string& bytes);
-    void KeepOutsideVersion();
-    void SaveFinished(unsigned number, const std::string& error);
+    // Runs on the saver's thread: everything it touches is the saver's while it runs. Returns
+    // the name of the copy kept of an outside version, if one was.
+    std::string Write(const std::string& bytes);
+    std::string KeepOutsideVersion();
+    void SaveFinished(unsigned number, const zo::TFileSaver::TOutcome& outcome);
+    // What the user is told of a save's outcome; empty when there is nothing to tell.
+    QString News(const zo::TFileSaver::TOutcome& outcome) const;
     void SaveBeside(const QString& why);
-    // Shown from the window thread, at once or once its event loop runs.
-    void Tell(const QString& text, bool now);
+    // From the start-up: told once the program runs, not in the middle of showing the first
+    // note.
+    void TellLater(const QString& text);
 
     const std::string NotesPath;
     std::function<std::string()> Build;
+    TTell Tell;
     TAutosave* AutosaveTimer;
     bool Open = false;
     bool Ended = false;
@@ -87,7 +97,7 @@ private:
     std::string LastWritten;
     // The number of the saver's save that wrote LastWritten; 0 once a save of our own came after.
     unsigned SaverNumber = 0;
-    // The last error of the saver's saves, shown once until a save succeeds.
+    // The last error of the background saves, shown once until a save succeeds.
     std::string SaveError;
     // Last: its thread uses the members above.
     std::unique_ptr<zo::TFileSaver> Saver;

@@ -2,6 +2,7 @@
 #include "NotesStore.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
+#include "ZoMsg.h"
 
 #include <QWindow>
 
@@ -39,6 +40,11 @@ public:
     }
 };
 
+// What the store has to say about the files, said once it has happened.
+void TellOfFiles(const QString& text, bool failure) {
+    zo::MsgBox(QString(), text, zo::MB_OK | (failure ? zo::MB_ICONERROR : zo::MB_ICONWARNING));
+}
+
 TNotesStore* Store() {
     return FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
 }
@@ -64,7 +70,8 @@ void SaveAllNotesInBackground() {
 }
 
 void TFormVorlin::LoadAllNotes() {
-    Store = std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows);
+    Store =
+        std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows, TellOfFiles);
     Loading = std::make_unique<TNotesFileContents>(Store->Read());
     LoadingExact = true;
     for (size_t i = 0; i < Loading->Notes.size(); ++i) {

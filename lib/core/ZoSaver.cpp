@@ -17,14 +17,26 @@ TFileSaver::~TFileSaver() {
 }
 
 unsigned TFileSaver::Save(std::string bytes) {
+    return Queue(std::move(bytes), false);
+}
+
+unsigned TFileSaver::Queue(std::string bytes, bool waited) {
     unsigned number;
     {
         std::lock_guard<std::mutex> guard(Lock);
         Waiting = std::move(bytes);
+        WaitingWaited = waited;
         number = ++WaitingNumber;
     }
     Changed.notify_all();
     return number;
+}
+
+TFileSaver::TOutcome TFileSaver::SaveAndWait(std::string bytes) {
+    const unsigned number = Queue(std::move(bytes), true);
+    std::unique_lock<std::mutex> guard(Lock);
+    Changed.wait(guard, [this, number] { return DoneNumber >= number; });
+    return DoneOutcome;
 }
 
 void TFileSaver::Wait() {
@@ -39,18 +51,21 @@ void TFileSaver::Run() {
         if (!Waiting) return; // stopping, and nothing is left to write
         const std::string bytes = std::move(*Waiting);
         const unsigned number = WaitingNumber;
+        const bool waited = WaitingWaited;
         Waiting.reset();
         Writing = true;
         guard.unlock();
-        std::string error;
+        TOutcome outcome;
         try {
-            Write(bytes);
+            outcome.Report = Write(bytes);
         } catch (const std::exception& e) {
-            error = e.what();
+            outcome.Error = e.what();
         }
-        Done(number, error);
+        if (!waited) Done(number, outcome);
         guard.lock();
         Writing = false;
+        DoneNumber = number;
+        DoneOutcome = std::move(outcome);
         Changed.notify_all();
     }
 }

@@ -14,11 +14,17 @@ namespace zo {
 
 class TFileSaver {
 public:
-    // Writes the bytes; a failure is an exception.
-    using TWrite = std::function<void(const std::string& bytes)>;
-    // Told, on the saver's thread, how each write ended: the save's number (as Save gave it),
-    // and the error's text (empty on success).
-    using TDone = std::function<void(unsigned number, const std::string& error)>;
+    // How a write ended: what it says it did besides writing (empty when nothing), and the
+    // error's text (empty on success).
+    struct TOutcome {
+        std::string Report;
+        std::string Error;
+    };
+    // Writes the bytes and returns the report; a failure is an exception.
+    using TWrite = std::function<std::string(const std::string& bytes)>;
+    // Told, on the saver's thread, how each write that nobody waits for ended, with the save's
+    // number (as Save gave it). It runs before the next write starts.
+    using TDone = std::function<void(unsigned number, const TOutcome& outcome)>;
 
     TFileSaver(TWrite write, TDone done);
     TFileSaver(const TFileSaver&) = delete;
@@ -30,10 +36,14 @@ public:
     // they replace any that are still waiting, so saves asked for faster than the disk takes
     // them are written once (and only the written ones are reported).
     unsigned Save(std::string bytes);
+    // Queues the bytes and returns once they are written, with how that went (Done is not
+    // told). When another thread saves newer bytes meanwhile, it is how their write went.
+    TOutcome SaveAndWait(std::string bytes);
     // Returns once everything queued has been written (or has failed).
     void Wait();
 
 private:
+    unsigned Queue(std::string bytes, bool waited);
     void Run();
 
     TWrite Write;
@@ -42,7 +52,12 @@ private:
     std::condition_variable Changed;
     std::optional<std::string> Waiting;
     unsigned WaitingNumber = 0;
+    // Someone waits for the bytes waiting: their outcome is theirs, not Done's.
+    bool WaitingWaited = false;
     bool Writing = false;
+    // The last write that ended, and how.
+    unsigned DoneNumber = 0;
+    TOutcome DoneOutcome;
     bool Stopping = false;
     // Started with the saver, not at the first save: starting a thread takes longer than the
     // save itself, and the first save is usually made when the user switches programs.

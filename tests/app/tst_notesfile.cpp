@@ -241,6 +241,39 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
     }
 
+    // The autosave's delay passes while the user is told of the copy kept: the save is
+    // written already, so the autosave finds nothing new, and the same outside version is
+    // neither kept twice nor told of twice.
+    void theBoxOfAKeptCopyComesAfterTheSaveAndAlone() {
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        SaveAllNotes();
+        TNotesStore* store = FormVorlin->Store.get();
+        bool savedWhenTold = false;
+        bool told = false;
+        TBoxAnswerer ok(Qt::Key_Return, [&] {
+            if (!std::exchange(told, true))
+                savedWhenTold = ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos;
+            if (store->AutosavePending()) return false;
+            store->WaitForSaves(); // what the autosave queued, if anything, is written
+            return true;
+        });
+        const std::string outside = "[Note-1]\r\nText=1,2,300,200\r\nmuokattu\r\n\r\n";
+        WriteBytes(NotesFile + ".editor", outside);
+        QVERIFY(::rename((NotesFile + ".editor").c_str(), NotesFile.c_str()) == 0);
+        FormVorlin->Memo->appendPlainText("ours");
+        QVERIFY(store->AutosavePending());
+        SaveAllNotes();
+        QVERIFY(WaitUntilSaved());
+        QCOMPARE(ok.Count, 1);
+        QVERIFY(savedWhenTold);
+        QVERIFY(ok.Text.contains("muistilaput tallentuivat tiedostoon " +
+                                 QString::fromStdString(NotesFile)));
+        QCOMPARE(ReadBytes(NotesFile + ".bak"), outside);
+        QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
+    }
+
     void aFailedSaveNamesTheFileAndKeepsTheNotes() {
         TNotesFixture f;
         NotesFile = f.Path("missing-dir/notes.ini");

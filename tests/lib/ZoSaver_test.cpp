@@ -27,12 +27,13 @@ struct TRecorder {
             if (bytes == "fail") throw std::runtime_error("Disk full: notes.ini");
             std::lock_guard<std::mutex> guard(Lock);
             Written.push_back(bytes);
+            return bytes == "kept" ? std::string("a copy kept") : std::string();
         };
     }
     TFileSaver::TDone Done() {
-        return [this](unsigned number, const std::string& error) {
+        return [this](unsigned number, const TFileSaver::TOutcome& outcome) {
             std::lock_guard<std::mutex> guard(Lock);
-            Results.push_back(std::to_string(number) + ": " + error);
+            Results.push_back(std::to_string(number) + ": " + outcome.Report + outcome.Error);
         };
     }
 };
@@ -90,6 +91,25 @@ TEST(FileSaver, WhatIsStillWaitingIsWrittenBeforeTheSaverGoes) {
         open.set_value();
     }
     EXPECT_EQ(r.Written, (Strings{"first", "last"}));
+}
+
+// A save that must be on disk before its caller goes on takes the queue like any other: the
+// write under way is finished first. Its outcome is its caller's alone.
+TEST(FileSaver, SaveAndWaitReturnsHowItsOwnWriteWent) {
+    TRecorder r;
+    std::promise<void> open;
+    r.Gate = open.get_future().share();
+    TFileSaver saver(r.Write(), r.Done());
+    saver.Save("first");
+    r.Entered.get_future().wait();
+    auto kept = std::async(std::launch::async, [&] { return saver.SaveAndWait("kept"); });
+    open.set_value();
+    const TFileSaver::TOutcome outcome = kept.get();
+    EXPECT_EQ(outcome.Report, "a copy kept");
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_EQ(saver.SaveAndWait("fail").Error, "Disk full: notes.ini");
+    EXPECT_EQ(r.Written, (Strings{"first", "kept"}));
+    EXPECT_EQ(r.Results, (Strings{"1: "}));
 }
 
 TEST(FileSaver, WaitWithNothingQueuedReturnsAtOnce) {

@@ -18,17 +18,21 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-TBoxAnswerer::TBoxAnswerer(Qt::Key key) : Key(key) {
+TBoxAnswerer::TBoxAnswerer(Qt::Key key, std::function<bool()> answerWhen)
+    : Key(key), AnswerWhen(std::move(answerWhen)) {
     Poll.setInterval(10);
     connect(&Poll, &QTimer::timeout, this, [this] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) return;
-        ++Count;
-        Caption = box->windowTitle();
-        Text = box->text();
-        Buttons.clear();
-        for (const QAbstractButton* button : box->buttons()) Buttons << button->text();
-        QTest::keyClick(box, Key);
+        if (box != Seen) {
+            Seen = box;
+            ++Count;
+            Caption = box->windowTitle();
+            Text = box->text();
+            Buttons.clear();
+            for (const QAbstractButton* button : box->buttons()) Buttons << button->text();
+        }
+        if (!AnswerWhen || AnswerWhen()) QTest::keyClick(box, Key);
     });
     Poll.start();
 }
