@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "DataFolder.h"
 #include "ZoFiles.h"
 #include "ZoText.h"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -49,29 +49,6 @@ bool Set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
-std::string HomeDir() {
-    if (Set("HOME")) return std::getenv("HOME");
-    const passwd* user = getpwuid(geteuid());
-    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
-}
-
-// The user's data folder by the freedesktop rule: a relative $XDG_DATA_HOME does not count.
-std::string DataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return data;
-    return HomeDir() + "/.local/share";
-}
-
-// Makes each missing folder of `dir`, private from the start.
-void MakePrivateDirs(const std::string& dir) {
-    for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
-        const std::string part = dir.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            zo::RaiseFileError("Cannot create directory", part, errno);
-        if (end == std::string::npos) return;
-    }
-}
-
 bool PlatformChosen(int argc, char** argv) {
     if (Set("QT_QPA_PLATFORM")) return true;
     for (int i = 1; i < argc; ++i)
@@ -87,7 +64,7 @@ std::string DefaultNotesFile() {
     // never saved.
     if (::faccessat(AT_FDCWD, zo::DefaultDir().c_str(), W_OK, AT_EACCESS) == 0)
         return zo::DefaultIniFile;
-    return DataHome() + "/vorlin/vorlin.ini";
+    return DataFolder() + "/vorlin.ini";
 }
 
 std::string ChooseNotesFile(const char* argument) {

@@ -16,7 +16,8 @@ namespace {
 // The session manager's last word, Die, reaches the program as Qt's Quit event, a while after
 // the notes were saved at its request: what was typed since is saved on the way out. Qt's own
 // answer would close the windows one by one and show what fails; the session is ending, so
-// nothing is shown or asked. Notes that cannot be saved keep the program open, as everywhere.
+// nothing is shown or asked. Notes that can be saved nowhere keep the program open, as
+// everywhere.
 class TSessionEnd : public QObject {
 public:
     using QObject::QObject;

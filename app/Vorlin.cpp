@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     QObject::connect(FormVorlin, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });
 
     // Termination signals are close requests like the close button: all notes saved, then
-    // the end. A save that fails keeps the program open.
+    // the end. Only notes that can be saved nowhere keep the program open.
     zo::OnTerminationRequest(&app, RequestProgramEnd);
     JoinSession(app);
 

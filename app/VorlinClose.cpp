@@ -7,6 +7,7 @@
 #include "ZoText.h"
 #include "ZoX11.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -50,14 +51,41 @@ bool ConfirmExit(TFormVorlin* w) {
     return yes;
 }
 
-void RequestProgramEnd() {
-    if (FormVorlin == nullptr) return;
-    // NOTE: the window system drops a close request for a window whose close is under way,
-    // so a signal sent while an error box of the last close is open would be lost.
-    if (CloseUnderWay) {
+namespace {
+
+// Tells where the notes went, once nothing more is saved.
+void TellWhere(const QString& where) {
+    if (!where.isEmpty()) zo::MsgBox(QString(), where, zo::MB_OK | zo::MB_ICONWARNING);
+}
+
+// Ends the program under the box of a close under way (its question, what became of its save,
+// why it failed), once the notes are saved somewhere: a request from outside must not wait for
+// someone to answer it.
+void EndUnderWay() {
+    try {
+        if (!ProgramEnding()) {
+            // Said on the standard error: the box already open holds the screen.
+            const zo::TNoBoxes quiet;
+            const QString where = SaveAllNotesSomewhere();
+            EndSaving();
+            TellWhere(where);
+        }
+    } catch (const std::exception&) {
+        // Saved nowhere: the box open says why, and the request is made again after it.
         EndRequested = true;
         return;
     }
+    FormVorlin->Closing = true;
+    emit FormVorlin->Closed();
+}
+
+} // namespace
+
+void RequestProgramEnd() {
+    if (FormVorlin == nullptr) return;
+    // NOTE: the window system drops a close request for a window whose close is under way, so
+    // a signal sent while a box of that close is open would be lost.
+    if (CloseUnderWay) return EndUnderWay();
     FormVorlin->close();
 }
 
@@ -110,8 +138,9 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
 }
 
 void SaveAndCloseAll() {
-    SaveAllNotes();
+    const QString where = SaveAllNotesSomewhere();
     EndSaving();
+    TellWhere(where);
     FormVorlin->Closing = true;
     FormVorlin->close();
 }

@@ -146,8 +146,12 @@ void BringAllToFront();
 
 // Rewrites the notes file from the note windows, written and flushed before it returns.
 void SaveAllNotes();
-// The same save, written on the saver's thread: the user goes on meanwhile. A failure is
-// shown once it is known.
+// The program's last save: to the notes file, else to a rescue file in the user's data folder.
+// Returns what the user is to be told of where the notes went (empty when the notes file took
+// them); an exception, saying how to keep the notes, when nothing anywhere could be written.
+QString SaveAllNotesSomewhere();
+// The same save as SaveAllNotes, written on the saver's thread: the user goes on meanwhile. A
+// failure is shown once it is known.
 void SaveAllNotesInBackground();
 // Leaves the notes file at zero bytes, when the last note is closed.
 void EmptyNotesFile();
@@ -160,13 +164,14 @@ bool ConfirmExit(TFormVorlin* w);
 // True once the program's last save is written and the program is ending: every close request
 // passes, and nothing is saved again.
 bool ProgramEnding();
-// Saves every note and ends the program, whichever note asked.
+// Saves every note (somewhere) and ends the program, whichever note asked.
 void SaveAndCloseAll();
 // A request to end from outside (a termination signal): a close request like the close
-// button's, made again once a close under way when it came has ended.
+// button's. Made while a box is open, it ends the program under the box once the notes are
+// saved somewhere; where they could not be, it is made again once a close under way has ended.
 void RequestProgramEnd();
 // The session ends: saves and ends like the close button, showing and asking nothing. False
-// when the notes could not be saved: the program stays.
+// when the notes could be saved nowhere: the program stays.
 bool EndForSession();
 // Archives the note's text and closes it; the main window takes over the first further note.
 void CloseNote(TFormVorlin* w);

@@ -1,5 +1,6 @@
 // The notes in the windows and the notes file: the windows filled from it, and given back.
 #include "NotesStore.h"
+#include "RescueFile.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoMsg.h"
@@ -62,6 +63,36 @@ void EmptyNotesFile() {
 void SaveAllNotes() {
     if (TNotesStore* store = Store(); store != nullptr && store->IsOpen())
         store->Save(BuildFromWindows());
+}
+
+QString SaveAllNotesSomewhere() {
+    TNotesStore* store = Store();
+    if (store == nullptr || !store->IsOpen()) return QString();
+    const std::string bytes = BuildFromWindows();
+    const auto local = [](const std::string& text) { return QString::fromLocal8Bit(text); };
+    QString failed;
+    try {
+        store->Save(bytes);
+        return QString();
+    } catch (const zo::EInOutError& error) {
+        failed = local(error.what());
+    }
+    try {
+        const std::string rescue = WriteRescueFile(store->Path(), bytes);
+        return QStringLiteral("Muistilappuja ei voitu tallentaa:\n%1\n\nNe tallentuivat "
+                              "tiedostoon %2.\nSaat ne takaisin käynnistämällä Vorlinin sillä "
+                              "tiedostolla.")
+            .arg(failed, local(rescue));
+    } catch (const zo::EInOutError& error) {
+        throw zo::EInOutError(
+            QStringLiteral("Muistilappuja ei voitu tallentaa mihinkään:\n%1\n\n%2\n\nOhjelma "
+                           "jää auki, ja muistilaput ovat tallessa vain ikkunoissaan. Kopioi "
+                           "niiden tekstit toiseen ohjelmaan: napsauta lappua, valitse kaikki "
+                           "(Ctrl+A), kopioi (Ctrl+C) ja liitä toiseen ohjelmaan.")
+                .arg(failed, local(error.what()))
+                .toLocal8Bit()
+                .toStdString());
+    }
 }
 
 void SaveAllNotesInBackground() {

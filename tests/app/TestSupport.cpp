@@ -4,11 +4,16 @@
 #include "VorlinF.h"
 #include "ZoApp.h"
 
+#include <pwd.h>
 #include <QCoreApplication>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TNotesFixture::TNotesFixture() {
     NotesFile = Path("notes.ini");
+    // Rescued notes go to the test's own folder, never the user's.
+    qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toLocal8Bit());
     // Tests wait for the autosave, never for a fixed time: it need not wait long.
     AutosaveDelayMs = 20;
     zo::SetApplicationTitle("Vorlin");
@@ -38,4 +43,23 @@ bool WaitUntilSaved(int timeoutMs) {
     // The saver's results arrive as posted calls; a failure shows its box inside.
     QCoreApplication::sendPostedEvents();
     return true;
+}
+
+TAsPlainUser::TAsPlainUser(const TNotesFixture& f) {
+    if (::geteuid() != 0) return;
+    const passwd* nobody = ::getpwnam("nobody");
+    QVERIFY(nobody != nullptr);
+    const std::string data = f.Path("data");
+    QVERIFY(::chmod(f.Dir.path().toLocal8Bit().constData(), 0711) == 0);
+    QVERIFY(::mkdir(data.c_str(), 0700) == 0);
+    QVERIFY(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid) == 0);
+    // Effective ids only, for every thread: the saved ones bring root back.
+    QVERIFY(::setegid(nobody->pw_gid) == 0);
+    QVERIFY(::seteuid(nobody->pw_uid) == 0);
+    Dropped = true;
+}
+
+TAsPlainUser::~TAsPlainUser() {
+    if (!Dropped) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) qFatal("cannot become root again");
 }

@@ -9,7 +9,8 @@
 
 class TFormVorlin;
 
-// A fresh program state: NotesFile in a new temporary directory, no windows. Start() creates
+// A fresh program state: NotesFile in a new temporary directory, the user's data folder
+// ($XDG_DATA_HOME) its "data", no windows. Start() creates
 // and shows the main window (which loads the notes file); the destructor removes every window.
 class TNotesFixture {
 public:
@@ -19,6 +20,20 @@ public:
     std::string Path(const char* name) const;
 
     QTemporaryDir Dir;
+};
+
+// While one lives, a test run by root (as in CI) runs as the user nobody, since root may write
+// wherever file modes forbid it; the fixture's folder and its data folder are made nobody's to
+// use. Run by anyone else, it changes nothing.
+class TAsPlainUser {
+public:
+    explicit TAsPlainUser(const TNotesFixture& f);
+    TAsPlainUser(const TAsPlainUser&) = delete;
+    TAsPlainUser& operator=(const TAsPlainUser&) = delete;
+    ~TAsPlainUser();
+
+private:
+    bool Dropped = false;
 };
 
 // Waits until no change waits for its save, every save is written, and the results have been

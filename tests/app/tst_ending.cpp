@@ -10,10 +10,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +29,42 @@ TFormVorlin* NewNote(const std::string& text) {
     FormVorlin->MnUusiClick();
     Notes().back()->SetText(text);
     return Notes().back();
+}
+
+// A file where the rescue folder should be: no rescue file can be made.
+void SpoilDataFolder(const TNotesFixture& f) {
+    ::mkdir(f.Path("data").c_str(), 0700); // there already when made for another user
+    WriteBytes(f.Path("data/vorlin"), "no folder");
+}
+
+QString RescueFolder(const TNotesFixture& f) {
+    return f.Dir.filePath(QStringLiteral("data/vorlin"));
+}
+
+QStringList RescueFiles(const TNotesFixture& f) {
+    return QDir(RescueFolder(f)).entryList(QDir::Files | QDir::Hidden);
+}
+
+std::string OneNote(const std::string& text) {
+    return "[Note-1]\r\nText=" + FormVorlin->GetPlacement() + "\r\n" + text + "\r\n\r\n";
+}
+
+// The one rescue file there must be: its name, its mode and its folder's, its bytes.
+void CheckTheRescueFile(const TNotesFixture& f, const std::string& bytes) {
+    const QStringList files = RescueFiles(f);
+    QCOMPARE(files.size(), 1);
+    const QString notes = QString::fromStdString(NotesFile.substr(NotesFile.rfind('/') + 1));
+    const QRegularExpression name(QStringLiteral("^%1\\.\\d{8}-\\d{6}\\.%2$")
+                                      .arg(QRegularExpression::escape(notes))
+                                      .arg(::getpid()));
+    QVERIFY2(name.match(files[0]).hasMatch(), qPrintable(files[0]));
+    const std::string path = (RescueFolder(f) + u'/' + files[0]).toStdString();
+    QCOMPARE(ReadBytes(path), bytes);
+    struct stat st;
+    QVERIFY(::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QVERIFY(::lstat(RescueFolder(f).toLocal8Bit().constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0700);
 }
 
 } // namespace
@@ -372,20 +410,106 @@ private slots:
         QVERIFY(!ProgramEnding());
     }
 
-    void aFailedSaveAtTheEndKeepsTheProgramOpen() {
+    // Neither the notes file nor the file beside it can take the last save: the notes go to a
+    // rescue file, the user is told where, and the program ends as asked. Only when that
+    // cannot be written either does it stay open, saying so and how to keep the notes.
+    void aFailedSaveAtTheEndRescuesTheNotes_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("rescued");
+        const std::pair<const char*, bool> places[] = {
+            {"a read-only folder", true}, {"/dev/zero", true}, {"a read-only folder", false}};
+        for (const char* how : {"close request", "Ctrl+Q", "termination request"})
+            for (const auto& [place, rescued] : places)
+                QTest::addRow("%s, %s, %s", how, place, rescued ? "rescued" : "saved nowhere")
+                    << QString(how) << QString(place) << rescued;
+    }
+
+    void aFailedSaveAtTheEndRescuesTheNotes() {
+        QFETCH(QString, how);
+        QFETCH(QString, place);
+        QFETCH(bool, rescued);
         TNotesFixture f;
-        NotesFile = f.Path("missing-dir/notes.ini");
-        TFormVorlin* main = f.Start();
-        main->SetText("unsaved");
+        std::string target = "/dev/zero.new";
+        if (place == "/dev/zero") {
+            NotesFile = "/dev/zero";
+        } else {
+            QVERIFY(::mkdir(f.Path("ro").c_str(), 0555) == 0);
+            NotesFile = target = f.Path("ro/notes.ini");
+        }
+        const TAsPlainUser plain(f);
+        if (!rescued) SpoilDataFolder(f);
+        {
+            TBoxAnswerer unreadable(Qt::Key_Return);
+            TFormVorlin* main = f.Start();
+            if (place == "/dev/zero") QTRY_COMPARE(unreadable.Count, 1);
+            main->SetText("unsaved");
+        }
+        TFormVorlin* main = FormVorlin;
         QSignalSpy ended(main, &TFormVorlin::Closed);
         TBoxAnswerer ok(Qt::Key_Return);
-        QVERIFY(!main->close());
-        QCOMPARE(ok.Count, 1);
-        QVERIFY(ok.Text.startsWith("Cannot create file " + QString::fromStdString(NotesFile)));
+        if (how == "close request") {
+            main->close();
+        } else if (how == "Ctrl+Q") {
+            main->Menu();
+            main->MnSuljeKaikki->trigger();
+        } else {
+            RequestProgramEnd();
+        }
+        QCOMPARE(ok.Count, how == "Ctrl+Q" ? 2 : 1); // the question first
+        QVERIFY2(ok.Text.contains("Cannot create file " + QString::fromStdString(target)),
+                 qPrintable(ok.Text));
+        if (rescued) {
+            QCOMPARE(ended.count(), 1);
+            CheckTheRescueFile(f, OneNote("unsaved"));
+            QVERIFY(ok.Text.contains(RescueFolder(f) + u'/' + RescueFiles(f)[0]));
+            return;
+        }
+        QVERIFY(ok.Text.contains("mihinkään"));
+        QVERIFY(ok.Text.contains("valitse kaikki (Ctrl+A), kopioi (Ctrl+C)"));
         QCOMPARE(ended.count(), 0);
         QVERIFY(main->isVisible());
+        QCOMPARE(main->Text(), std::string("unsaved"));
         QVERIFY(!main->Closing);
         QVERIFY(main->AllowClose);
+        QVERIFY(!ProgramEnding());
+    }
+
+    // A request to end from outside ends the program under whatever box is open, once the
+    // notes are saved somewhere, and saves them once.
+    void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved_data() {
+        QTest::addColumn<bool>("notesFileWorks");
+        QTest::newRow("under the question of Ctrl+Q") << true;
+        QTest::newRow("under the box saying where the notes went") << false;
+    }
+
+    void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved() {
+        QFETCH(bool, notesFileWorks);
+        TNotesFixture f;
+        if (!notesFileWorks) NotesFile = f.Path("missing-dir/notes.ini");
+        TFormVorlin* main = f.Start();
+        main->SetText("typed");
+        QSignalSpy ended(main, &TFormVorlin::Closed);
+        int endedUnderTheBox = -1;
+        TBoxAnswerer escape(Qt::Key_Escape, [&] {
+            if (endedUnderTheBox < 0) {
+                RequestProgramEnd();
+                endedUnderTheBox = int(ended.count());
+            }
+            return true;
+        });
+        if (notesFileWorks) {
+            main->Menu();
+            main->MnSuljeKaikki->trigger();
+        } else {
+            main->close();
+        }
+        QCOMPARE(escape.Count, 1);
+        QCOMPARE(endedUnderTheBox, 1);
+        if (notesFileWorks)
+            QCOMPARE(ReadBytes(NotesFile), OneNote("typed"));
+        else
+            CheckTheRescueFile(f, OneNote("typed"));
     }
 
     // A termination signal that comes while the error of the last close is still shown is
@@ -393,6 +517,7 @@ private slots:
     void aRequestToEndDuringAFailedCloseIsMadeAfterIt() {
         TNotesFixture f;
         NotesFile = f.Path("later/notes.ini");
+        SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
         main->SetText("typed");
         QSignalSpy ended(main, &TFormVorlin::Closed);
@@ -416,25 +541,29 @@ private slots:
     }
 
     // The session's end: no box, whatever happens; the program stays only when the notes could
-    // not be saved.
+    // be saved nowhere.
     void theSessionsEndShowsNothing_data() {
-        QTest::addColumn<bool>("saves");
-        QTest::newRow("the save succeeds") << true;
-        QTest::newRow("the save fails") << false;
+        QTest::addColumn<QString>("where");
+        QTest::newRow("the save succeeds") << "notes file";
+        QTest::newRow("the notes file fails") << "rescue file";
+        QTest::newRow("nothing can be saved") << "nowhere";
     }
 
     void theSessionsEndShowsNothing() {
-        QFETCH(bool, saves);
+        QFETCH(QString, where);
         TNotesFixture f;
-        if (!saves) NotesFile = f.Path("missing-dir/notes.ini");
+        if (where != "notes file") NotesFile = f.Path("missing-dir/notes.ini");
+        if (where == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
         main->SetText("typed");
         QSignalSpy ended(main, &TFormVorlin::Closed);
         TBoxAnswerer ok(Qt::Key_Return);
-        QCOMPARE(EndForSession(), saves);
-        QCOMPARE(ended.count(), saves ? 1 : 0);
+        QCOMPARE(EndForSession(), where != "nowhere");
+        QCOMPARE(ended.count(), where != "nowhere" ? 1 : 0);
         QCOMPARE(ok.Count, 0);
-        if (saves) QVERIFY(ReadBytes(NotesFile).find("\r\ntyped\r\n") != std::string::npos);
+        if (where == "notes file") QCOMPARE(ReadBytes(NotesFile), OneNote("typed"));
+        if (where == "rescue file") CheckTheRescueFile(f, OneNote("typed"));
+        if (where == "nowhere") QCOMPARE(main->Text(), std::string("typed"));
     }
 };
 
