@@ -7,6 +7,7 @@
 #include "ZoText.h"
 #include "ZoX11.h"
 
+#include <optional>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -27,6 +28,8 @@ bool Asking = false;
 bool CloseUnderWay = false;
 // A request to end came meanwhile.
 bool EndRequested = false;
+// The close under way was asked for from outside (a termination signal).
+bool EndFromOutside = false;
 
 } // namespace
 
@@ -53,9 +56,13 @@ bool ConfirmExit(TFormVorlin* w) {
 
 namespace {
 
-// Tells where the notes went, once nothing more is saved.
+// Tells where the notes went, once nothing more is saved. An end asked for from outside does
+// not wait for anyone to answer a box: it says so on the standard error.
 void TellWhere(const QString& where) {
-    if (!where.isEmpty()) zo::MsgBox(QString(), where, zo::MB_OK | zo::MB_ICONWARNING);
+    if (where.isEmpty()) return;
+    std::optional<zo::TNoBoxes> quiet;
+    if (EndFromOutside) quiet.emplace();
+    zo::MsgBox(QString(), where, zo::MB_OK | zo::MB_ICONWARNING);
 }
 
 // Ends the program under the box of a close under way (its question, what became of its save,
@@ -64,8 +71,6 @@ void TellWhere(const QString& where) {
 void EndUnderWay() {
     try {
         if (!ProgramEnding()) {
-            // Said on the standard error: the box already open holds the screen.
-            const zo::TNoBoxes quiet;
             const QString where = SaveAllNotesSomewhere();
             EndSaving();
             TellWhere(where);
@@ -85,8 +90,12 @@ void RequestProgramEnd() {
     if (FormVorlin == nullptr) return;
     // NOTE: the window system drops a close request for a window whose close is under way, so
     // a signal sent while a box of that close is open would be lost.
-    if (CloseUnderWay) return EndUnderWay();
-    FormVorlin->close();
+    const bool outer = std::exchange(EndFromOutside, true);
+    const auto restore = qScopeGuard([outer] { EndFromOutside = outer; });
+    if (CloseUnderWay)
+        EndUnderWay();
+    else
+        FormVorlin->close();
 }
 
 bool EndForSession() {

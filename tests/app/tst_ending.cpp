@@ -31,10 +31,13 @@ TFormVorlin* NewNote(const std::string& text) {
     return Notes().back();
 }
 
-// A file where the rescue folder should be: no rescue file can be made.
-void SpoilDataFolder(const TNotesFixture& f) {
+// A file where the rescue folder should be (or with `link`, a link to another folder, such as
+// another user could plant): no rescue file can be made.
+void SpoilDataFolder(const TNotesFixture& f, bool link = false) {
     ::mkdir(f.Path("data").c_str(), 0700); // there already when made for another user
-    WriteBytes(f.Path("data/vorlin"), "no folder");
+    if (!link) return WriteBytes(f.Path("data/vorlin"), "no folder");
+    QVERIFY(::mkdir(f.Path("data/elsewhere").c_str(), 0700) == 0);
+    QVERIFY(::symlink("elsewhere", f.Path("data/vorlin").c_str()) == 0);
 }
 
 QString RescueFolder(const TNotesFixture& f) {
@@ -416,19 +419,22 @@ private slots:
     void aFailedSaveAtTheEndRescuesTheNotes_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("place");
-        QTest::addColumn<bool>("rescued");
-        const std::pair<const char*, bool> places[] = {
-            {"a read-only folder", true}, {"/dev/zero", true}, {"a read-only folder", false}};
+        QTest::addColumn<QString>("rescueFolder");
+        const std::pair<const char*, const char*> places[] = {{"a read-only folder", "free"},
+                                                              {"/dev/zero", "free"},
+                                                              {"a read-only folder", "a file"},
+                                                              {"a read-only folder", "a link"}};
         for (const char* how : {"close request", "Ctrl+Q", "termination request"})
-            for (const auto& [place, rescued] : places)
-                QTest::addRow("%s, %s, %s", how, place, rescued ? "rescued" : "saved nowhere")
-                    << QString(how) << QString(place) << rescued;
+            for (const auto& [place, rescue] : places)
+                QTest::addRow("%s, %s, rescue folder %s", how, place, rescue)
+                    << QString(how) << QString(place) << QString(rescue);
     }
 
     void aFailedSaveAtTheEndRescuesTheNotes() {
         QFETCH(QString, how);
         QFETCH(QString, place);
-        QFETCH(bool, rescued);
+        QFETCH(QString, rescueFolder);
+        const bool rescued = rescueFolder == "free";
         TNotesFixture f;
         std::string target = "/dev/zero.new";
         if (place == "/dev/zero") {
@@ -438,7 +444,7 @@ private slots:
             NotesFile = target = f.Path("ro/notes.ini");
         }
         const TAsPlainUser plain(f);
-        if (!rescued) SpoilDataFolder(f);
+        if (!rescued) SpoilDataFolder(f, rescueFolder == "a link");
         {
             TBoxAnswerer unreadable(Qt::Key_Return);
             TFormVorlin* main = f.Start();
@@ -456,17 +462,24 @@ private slots:
         } else {
             RequestProgramEnd();
         }
-        QCOMPARE(ok.Count, how == "Ctrl+Q" ? 2 : 1); // the question first
-        QVERIFY2(ok.Text.contains("Cannot create file " + QString::fromStdString(target)),
-                 qPrintable(ok.Text));
         if (rescued) {
             QCOMPARE(ended.count(), 1);
             CheckTheRescueFile(f, OneNote("unsaved"));
-            QVERIFY(ok.Text.contains(RescueFolder(f) + u'/' + RescueFiles(f)[0]));
+            // A request from outside waits for no answer: where the notes went is on stderr.
+            const bool told = how != "termination request";
+            QCOMPARE(ok.Count, (how == "Ctrl+Q" ? 1 : 0) + (told ? 1 : 0)); // the question first
+            if (told) {
+                QVERIFY(ok.Text.contains("Cannot create file " + QString::fromStdString(target)));
+                QVERIFY(ok.Text.contains(RescueFolder(f) + u'/' + RescueFiles(f)[0]));
+            }
             return;
         }
+        QCOMPARE(ok.Count, how == "Ctrl+Q" ? 2 : 1);
+        QVERIFY2(ok.Text.contains("Cannot create file " + QString::fromStdString(target)),
+                 qPrintable(ok.Text));
         QVERIFY(ok.Text.contains("mihinkään"));
         QVERIFY(ok.Text.contains("valitse kaikki (Ctrl+A), kopioi (Ctrl+C)"));
+        QVERIFY(QDir(f.Dir.filePath("data/elsewhere")).isEmpty());
         QCOMPARE(ended.count(), 0);
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("unsaved"));

@@ -72,7 +72,11 @@ class LogOff(unittest.TestCase):
         with xh.XSession() as s, SessionManager(s.logs) as sm:
             folder = s.home / "kansio"
             folder.mkdir()
-            v = Vorlin(s, name="kansio/notes.ini", env={"SESSION_MANAGER": sm.address})
+            # No rescue file can be made either: a file where the data folder would be.
+            taken = s.home / "ei-kansio"
+            taken.write_bytes(b"")
+            v = Vorlin(s, name="kansio/notes.ini",
+                       env={"SESSION_MANAGER": sm.address, "XDG_DATA_HOME": str(taken)})
             sm.wait("save-done")
             type_into_main(s, v, "x")
             xh.wait_file_bytes(v.path, lambda b: b"\r\nx\r\n" in b)  # no autosave is left
@@ -86,8 +90,8 @@ class LogOff(unittest.TestCase):
             self.assertEqual(sm.wait("interact-done")[1], "1")
             self.assertEqual(sm.wait("save-done")[1], "0")
 
-            # Without: nothing is shown, the save says it failed, and the program outlives the
-            # session's end rather than lose the notes.
+            # Without: nothing is shown, the save says it failed, and the program, with its
+            # notes saved nowhere, outlives the session's end rather than lose them.
             error = f"Cannot create file {v.path}"
             self.assertFalse(sm.save("both", shutdown=True, interact="none"))
             self.assertEqual(v.app.stderr_text().count(error), 1)

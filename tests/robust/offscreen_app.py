@@ -1,8 +1,8 @@
 """Runs the real program offscreen, on a notes file of the test's choosing.
 
 No X server: QT_QPA_PLATFORM=offscreen, one 1280x1024 screen. Every run has its own
-HOME, TMPDIR and XDG_RUNTIME_DIR (where a second start finds the running one), so runs on
-different notes files never meet.
+HOME (with the data folder where rescued notes go), TMPDIR and XDG_RUNTIME_DIR (where a second
+start finds the running one), so runs on different notes files never meet.
 The program loads the notes when its first window shows; a run has "settled" once the
 program sleeps and has used no processor time for a while, which is how a test knows the
 notes are in the windows without a display to look at.
@@ -59,7 +59,8 @@ class Run:
             TMPDIR=str(self.root / "tmp"),
             XDG_RUNTIME_DIR=str(self.root / "runtime"),
         )
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
+        # The user's data folder is HOME's, where rescued notes go, unless the test says.
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SESSION_MANAGER", "XDG_DATA_HOME"):
             environ.pop(name, None)
         for name, value in (env or {}).items():
             if value is None:

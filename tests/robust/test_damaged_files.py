@@ -1,8 +1,9 @@
 """The real program, offscreen, on damaged, odd and unusable notes files.
 
 Every file must let the program start and keep running, without a crash or a hang. On SIGTERM
-the program saves and ends with 0; when it cannot save (the notes file cannot be read or
-written) it stays open with the error instead, and is then killed. Whatever happens, no text
+the program saves and ends with 0; when neither the notes file nor the file beside it can take
+the save, the notes go to a rescue file in the user's data folder, and only when that cannot be
+written either does the program stay open with the error, to be killed. Whatever happens, no text
 of the original file may be lost: either the program took all of it into notes, which the
 saved file then holds, or the original is kept byte for byte, as the notes file itself or as
 a copy <notes file>.bak (.bak.1, .bak.2 ... when taken) beside it.
@@ -11,6 +12,7 @@ a copy <notes file>.bak (.bak.1, .bak.2 ... when taken) beside it.
 import errno
 import os
 import pwd
+import re
 import shutil
 import stat
 import subprocess
@@ -139,9 +141,10 @@ class DamagedFiles(unittest.TestCase):
 
 class UnusableNotesFiles(unittest.TestCase):
     """Notes files the program cannot read: it leaves them as they are and saves the notes of
-    the run beside them (<notes file>.new), so that SIGTERM still saves and ends. A path where
-    nothing can be written keeps the program open with the error after SIGTERM. Beside the
-    notes file the program keeps its lock."""
+    the run beside them (<notes file>.new), so that SIGTERM still saves and ends. Where neither
+    can be written, SIGTERM saves the notes to a rescue file and ends; only when that cannot be
+    made either does the program stay open with the error. Beside the notes file the program
+    keeps its lock."""
 
     def setUp(self):
         self.root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
@@ -183,10 +186,57 @@ class UnusableNotesFiles(unittest.TestCase):
         self.assertEqual(os.listdir(notes), ["inside.txt"])
         self.assertEqual((notes / "inside.txt").read_bytes(), b"ei kosketa\r\n")
 
+    def check_rescued(self, run, notes):
+        """SIGTERM ends the run with its notes in one new private file in HOME's data folder."""
+        self.runs.append(run)
+        self.assertIsNotNone(run.settle(START_LIMIT),
+                             "the program did not keep running: " + run.describe())
+        self.assertEqual(run.terminate(END_LIMIT), 0,
+                         "SIGTERM did not rescue the notes and end: " + run.describe())
+        folder = self.root / "home" / ".local" / "share" / "vorlin"
+        names = os.listdir(folder)
+        self.assertEqual(len(names), 1, names)
+        name = rf"^{re.escape(notes.name)}\.\d{{8}}-\d{{6}}\.{run.proc.pid}$"
+        self.assertRegex(names[0], name)
+        rescue = folder / names[0]
+        self.assertEqual(saved_texts(rescue.read_bytes()), [b""])
+        self.assertEqual(stat.S_IMODE(folder.stat().st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(rescue.stat().st_mode), 0o600)
+        self.assertIn(str(rescue), run.stderr_text())
+
+    def plain_user(self):
+        """The account a case about file modes runs as: nobody when run by root, whom modes
+        do not stop; None for anyone else."""
+        if os.geteuid() != 0:
+            return None
+        if shutil.which("setpriv") is None:
+            self.skipTest("running as root without setpriv: no way to make a folder read-only "
+                          "to the program")
+        return pwd.getpwnam("nobody")
+
     def test_notes_file_in_a_missing_directory(self):
         notes = self.root / "missing" / "notes.ini"
-        self.check_stays_open(Run(self.root, notes))
+        self.check_rescued(Run(self.root, notes), notes)
         self.assertFalse(notes.parent.exists())
+
+    def test_notes_file_where_nothing_anywhere_can_be_saved(self):
+        notes = self.root / "missing" / "notes.ini"
+        # The data folder's place is taken by a file: no rescue file can be made either.
+        taken = self.root / "not-a-folder"
+        taken.write_bytes(b"")
+        self.check_stays_open(Run(self.root, notes, env={"XDG_DATA_HOME": str(taken)}))
+        self.assertFalse(notes.parent.exists())
+
+    def test_neither_the_notes_file_nor_the_file_beside_it_can_be_written(self):
+        account = self.plain_user()
+        folder = self.root / "read-only"
+        folder.mkdir(mode=0o555)
+        for notes in (folder / "notes.ini", Path("/dev/zero")):
+            with self.subTest(notes=str(notes)):
+                before = sorted(os.listdir(notes.parent))
+                shutil.rmtree(self.root / "home", ignore_errors=True)
+                self.check_rescued(Run(self.root, notes, account), notes)
+                self.assertEqual(sorted(os.listdir(notes.parent)), before)
 
     def test_notes_file_that_cannot_be_read(self):
         original = (CORPUS / "duplicate_numbers.ini").read_bytes()
