@@ -112,13 +112,14 @@ void TNotesStore::Save(const std::string& bytes) {
     if (!MaySave()) return;
     // Results of earlier saves still on their way no longer tell whether the notes are saved.
     SaverNumber = 0;
-    // Before the wait: an autosave that comes while the user is told finds nothing new.
-    LastWritten = bytes;
     const zo::TFileSaver::TOutcome outcome = Saver->SaveAndWait(bytes);
     if (!outcome.Error.empty()) {
+        // Not written: the next autosave tries again.
         LastWritten.clear();
         throw zo::EInOutError(News(outcome).toLocal8Bit().toStdString());
     }
+    // Before the user is told: an autosave that comes under the box finds nothing new.
+    LastWritten = bytes;
     SaveError.clear();
     if (!outcome.Report.empty()) Tell(News(outcome), false);
 }
@@ -162,11 +163,11 @@ std::string TNotesStore::Write(const std::string& bytes) {
         WrittenHash = HashOf(bytes);
         return kept;
     } catch (const zo::EInOutError& error) {
-        // The usual cause: the notes file beside an installed program, where users may not
-        // write. Say how to keep the notes elsewhere.
-        std::string text = error.what();
         // The copy is kept whatever becomes of this save; the next one must not keep it again.
         if (!kept.empty()) Known = zo::FileStamp(Target);
+        // The usual cause: the notes file beside an installed program, where users may not
+        // write. Say how to keep the notes elsewhere.
+        const std::string text = error.what();
         if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) == 0) throw zo::EInOutError(text);
         throw zo::EInOutError(text +
                               "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "

@@ -8,7 +8,6 @@
 #include "ZoX11.h"
 
 #include <optional>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -101,7 +100,9 @@ void RequestProgramEnd() {
 bool EndForSession() {
     if (FormVorlin == nullptr) return true;
     const zo::TNoBoxes quiet;
-    return FormVorlin->close();
+    if (!CloseUnderWay) return FormVorlin->close();
+    EndUnderWay();
+    return ProgramEnding();
 }
 
 void TFormVorlin::closeEvent(QCloseEvent* event) {
