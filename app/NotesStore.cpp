@@ -152,27 +152,26 @@ void TNotesStore::WaitForSaves() {
     if (Saver) Saver->Wait();
 }
 
-std::string TNotesStore::Write(const std::string& bytes) {
-    std::string kept;
+zo::TFileSaver::TOutcome TNotesStore::Write(const std::string& bytes) {
+    zo::TFileSaver::TOutcome outcome;
     // NOTE: a change made between this look and the rename below is not seen; the time
     // between them is that of writing the notes once.
     if (const zo::TFileStamp now = zo::FileStamp(Target); now.Exists && now != Known)
-        kept = KeepOutsideVersion();
+        outcome.Report = KeepOutsideVersion();
     try {
         Known = zo::WriteFileAtomic(Target, bytes);
         WrittenHash = HashOf(bytes);
-        return kept;
     } catch (const zo::EInOutError& error) {
         // The copy is kept whatever becomes of this save; the next one must not keep it again.
-        if (!kept.empty()) Known = zo::FileStamp(Target);
+        if (!outcome.Report.empty()) Known = zo::FileStamp(Target);
+        outcome.Error = error.what();
         // The usual cause: the notes file beside an installed program, where users may not
         // write. Say how to keep the notes elsewhere.
-        const std::string text = error.what();
-        if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) == 0) throw zo::EInOutError(text);
-        throw zo::EInOutError(text +
-                              "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
-                              "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini");
+        if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) != 0)
+            outcome.Error += "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
+                             "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini";
     }
+    return outcome;
 }
 
 // Another program (an editor, a synchronised folder) has changed the file since this program

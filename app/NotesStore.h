@@ -65,9 +65,10 @@ private:
     bool MaySave() const { return Open && !Ended; }
     void Queue(std::string bytes);
     void Autosave();
-    // Runs on the saver's thread: everything it touches is the saver's while it runs. Returns
-    // the name of the copy kept of an outside version, if one was.
-    std::string Write(const std::string& bytes);
+    // Runs on the saver's thread: everything it touches is the saver's while it runs. Reports
+    // the name of the copy kept of an outside version, if one was, whether or not the write
+    // itself succeeded.
+    zo::TFileSaver::TOutcome Write(const std::string& bytes);
     std::string KeepOutsideVersion();
     void SaveFinished(unsigned number, const zo::TFileSaver::TOutcome& outcome);
     // What the user is told of a save's outcome; empty when there is nothing to tell.

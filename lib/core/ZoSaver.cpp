@@ -57,7 +57,7 @@ void TFileSaver::Run() {
         guard.unlock();
         TOutcome outcome;
         try {
-            outcome.Report = Write(bytes);
+            outcome = Write(bytes);
         } catch (const std::exception& e) {
             outcome.Error = e.what();
         }

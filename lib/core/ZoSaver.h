@@ -20,8 +20,8 @@ public:
         std::string Report;
         std::string Error;
     };
-    // Writes the bytes and returns the report; a failure is an exception.
-    using TWrite = std::function<std::string(const std::string& bytes)>;
+    // Writes the bytes and says how that went; an exception is a failure with its text.
+    using TWrite = std::function<TOutcome(const std::string& bytes)>;
     // Told, on the saver's thread, how each write that nobody waits for ended, with the save's
     // number (as Save gave it). It runs before the next write starts.
     using TDone = std::function<void(unsigned number, const TOutcome& outcome)>;

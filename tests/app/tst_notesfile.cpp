@@ -6,12 +6,14 @@
 #include "ZoIniFile.h"
 #include "ZoText.h"
 
+#include <csignal>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -23,6 +25,26 @@ TFormVorlin* NewNote() {
     FormVorlin->MnUusiClick();
     return Notes().back();
 }
+
+// While one lives, no file of the process may grow past `bytes`: a write beyond fails with
+// EFBIG, whoever runs the test, as a full disk would fail it.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &Old);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, Old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &Old);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Old{};
+    void (*OldHandler)(int);
+};
 
 } // namespace
 
@@ -272,6 +294,53 @@ private slots:
                                  QString::fromStdString(NotesFile)));
         QCOMPARE(ReadBytes(NotesFile + ".bak"), outside);
         QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
+    }
+
+    // The outside version is kept, then the save itself fails: the words say both, and the
+    // next save keeps no second copy of the same version.
+    void aKeptCopyAndAFailedSaveAreToldTogether_data() {
+        QTest::addColumn<bool>("inBackground");
+        QTest::newRow("a save that waits") << false;
+        QTest::newRow("a background save") << true;
+    }
+
+    void aKeptCopyAndAFailedSaveAreToldTogether() {
+        QFETCH(bool, inBackground);
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        SaveAllNotes();
+        WriteBytes(NotesFile + ".editor", TwoNotes + "\r\n");
+        QVERIFY(::rename((NotesFile + ".editor").c_str(), NotesFile.c_str()) == 0);
+        FormVorlin->SetText(std::string(4000, 'x'));
+        TBoxAnswerer ok(Qt::Key_Return);
+        QString told;
+        {
+            const TFileSizeLimit limit(1000);
+            if (inBackground) {
+                SaveAllNotesInBackground();
+                FormVorlin->Store->WaitForSaves();
+            } else {
+                try {
+                    SaveAllNotes();
+                    QFAIL("the save must fail");
+                } catch (const zo::EInOutError& e) {
+                    told = QString::fromLocal8Bit(e.what());
+                }
+            }
+            QCOMPARE(ReadBytes(NotesFile), TwoNotes + "\r\n");
+        }
+        QVERIFY(WaitUntilSaved());
+        QCOMPARE(ok.Count, inBackground ? 1 : 0); // a save that waits leaves it to its caller
+        if (inBackground) told = ok.Text;
+        const std::string bak = NotesFile + ".bak";
+        QVERIFY2(told.contains(QString::fromStdString("on tallessa nimellä " + bak +
+                                                      ", mutta muistilappuja ei voitu tallentaa")),
+                 qPrintable(told));
+        QCOMPARE(ReadBytes(bak), TwoNotes + "\r\n");
+        SaveAllNotes();
+        QVERIFY(ReadBytes(NotesFile).find(std::string(4000, 'x')) != std::string::npos);
+        QVERIFY(!QFile::exists(QString::fromStdString(bak + ".1")));
     }
 
     void aFailedSaveNamesTheFileAndKeepsTheNotes() {

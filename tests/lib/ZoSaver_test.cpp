@@ -27,7 +27,7 @@ struct TRecorder {
             if (bytes == "fail") throw std::runtime_error("Disk full: notes.ini");
             std::lock_guard<std::mutex> guard(Lock);
             Written.push_back(bytes);
-            return bytes == "kept" ? std::string("a copy kept") : std::string();
+            return TFileSaver::TOutcome{bytes == "kept" ? "a copy kept" : "", ""};
         };
     }
     TFileSaver::TDone Done() {
