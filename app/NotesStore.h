@@ -40,11 +40,12 @@ public:
     void Opened(const TNotesFileContents& read, bool exact);
     bool IsOpen() const { return Open; }
 
-    // Rewrites the notes file before returning; a failure is an exception. It waits for the
-    // saver's thread, which writes every save: two saves never overlap.
+    // Rewrites the notes file before returning. Every save is written on the saver's thread,
+    // so two never overlap; this one waits there. A failure is an exception whose text also
+    // names any copy kept; a copy kept by a save that succeeded is told once it is written.
     void Save(const std::string& bytes);
-    // The same, written on the saver's thread; a failure is shown once it is known, once per
-    // cause until a save succeeds.
+    // The same, without waiting; a failure is told once it is known, once per cause until a
+    // save succeeds.
     void SaveInBackground(std::string bytes);
     // Something about the notes changed: they are saved after a quiet moment, if they differ
     // from what was written last.
