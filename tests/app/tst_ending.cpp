@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -491,35 +492,41 @@ private slots:
     // A request to end from outside ends the program under whatever box is open, once the
     // notes are saved somewhere, and saves them once.
     void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved_data() {
-        QTest::addColumn<bool>("notesFileWorks");
-        QTest::newRow("under the question of Ctrl+Q") << true;
-        QTest::newRow("under the box saying where the notes went") << false;
+        QTest::addColumn<QString>("box");
+        QTest::newRow("under the question of Ctrl+Q") << "question";
+        QTest::newRow("under the box saying where the notes went") << "where";
+        QTest::newRow("under the box saying they could be saved nowhere, the cause gone")
+            << "nowhere";
     }
 
     void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved() {
-        QFETCH(bool, notesFileWorks);
+        QFETCH(QString, box);
         TNotesFixture f;
-        if (!notesFileWorks) NotesFile = f.Path("missing-dir/notes.ini");
+        if (box != "question") NotesFile = f.Path("missing-dir/notes.ini");
+        if (box == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
         main->SetText("typed");
         QSignalSpy ended(main, &TFormVorlin::Closed);
         int endedUnderTheBox = -1;
+        bool causeGone = box != "nowhere";
         TBoxAnswerer escape(Qt::Key_Escape, [&] {
             if (endedUnderTheBox < 0) {
+                if (!causeGone) causeGone = QFile::remove(RescueFolder(f));
                 RequestProgramEnd();
                 endedUnderTheBox = int(ended.count());
             }
             return true;
         });
-        if (notesFileWorks) {
+        if (box == "question") {
             main->Menu();
             main->MnSuljeKaikki->trigger();
         } else {
             main->close();
         }
+        QVERIFY(causeGone);
         QCOMPARE(escape.Count, 1);
         QCOMPARE(endedUnderTheBox, 1);
-        if (notesFileWorks)
+        if (box == "question")
             QCOMPARE(ReadBytes(NotesFile), OneNote("typed"));
         else
             CheckTheRescueFile(f, OneNote("typed"));
