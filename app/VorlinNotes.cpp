@@ -87,8 +87,8 @@ QString SaveAllNotesSomewhere() {
         throw zo::EInOutError(
             QStringLiteral("Muistilappuja ei voitu tallentaa mihinkään:\n%1\n\n%2\n\nOhjelma "
                            "jää auki, ja muistilaput ovat tallessa vain ikkunoissaan. Kopioi "
-                           "niiden tekstit toiseen ohjelmaan: napsauta lappua, valitse kaikki "
-                           "(Ctrl+A), kopioi (Ctrl+C) ja liitä toiseen ohjelmaan.")
+                           "niiden tekstit talteen lappu kerrallaan: napsauta lappua, valitse "
+                           "kaikki (Ctrl+A), kopioi (Ctrl+C) ja liitä teksti toiseen ohjelmaan.")
                 .arg(failed, local(error.what()))
                 .toLocal8Bit()
                 .toStdString());
