@@ -1,6 +1,7 @@
 #include "ZoUtf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zo {
 
@@ -30,6 +31,12 @@ bool IsUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* const end = p + s.size();
     while (p < end) {
+        // Most text is ASCII: eight bytes at a time while none has its high bit set.
+        uint64_t eight;
+        if (end - p >= 8 && (std::memcpy(&eight, p, 8), eight & 0x8080808080808080u) == 0) {
+            p += 8;
+            continue;
+        }
         if (*p < 0x80) {
             ++p;
             continue;

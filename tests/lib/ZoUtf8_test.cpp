@@ -39,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"Surrogate", "\xED\xA0\x80"sv, false},
                     Utf8Case{"AboveTheLastCodePoint", "\xF4\x90\x80\x80"sv, false},
                     Utf8Case{"FiveByteForm", "\xF8\x88\x80\x80\x80"sv, false},
-                    Utf8Case{"ByteFF", "\xFF"sv, false}),
+                    Utf8Case{"ByteFF", "\xFF"sv, false},
+                    // Past runs of eight ASCII bytes, which are looked at together.
+                    Utf8Case{"LettersAmongAsciiRuns", "abcdefgh\xC3\xA4ijklmnop\xE2\x82\xAC"sv,
+                             true},
+                    Utf8Case{"StrayByteAfterAsciiRuns", "abcdefghijklmnop\x80"sv, false},
+                    Utf8Case{"CutOffAfterAnAsciiRun", "abcdefgh\xF0\x9F\x98"sv, false}),
     [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
 
 TEST(Cp1252ToUtf8, ReadsTheCodePagesOwnCharacters) {
