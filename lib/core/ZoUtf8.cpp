@@ -15,6 +15,7 @@ constexpr char16_t High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
 };
 
+// A code point from U+0080 to U+FFFF.
 void AppendUtf8(std::string& out, char16_t c) {
     if (c < 0x800) {
         out += char(0xC0 | c >> 6);
