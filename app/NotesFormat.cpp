@@ -3,6 +3,9 @@
 #include "ZoFiles.h"
 #include "ZoIniFile.h"
 #include "ZoStr.h"
+#include "ZoUtf8.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +70,18 @@ void AppendUnmarked(std::string& out, std::string_view line) {
             out += line[i];
         }
     }
+}
+
+// `bytes` as the text-file rules are to read them: without a byte-order mark, and the LFs of
+// a file without a CR turned into the CRs that end lines. `copy` holds them when they changed.
+std::string_view AsCrLines(std::string_view bytes, std::string& copy) {
+    if (bytes.starts_with(zo::Utf8Bom)) bytes.remove_prefix(zo::Utf8Bom.size());
+    const std::string_view read = bytes.substr(0, bytes.find('\x1A'));
+    if (read.find('\r') != std::string_view::npos || read.find('\n') == std::string_view::npos)
+        return bytes;
+    copy.assign(bytes);
+    std::replace(copy.begin(), copy.end(), '\n', '\r');
+    return copy;
 }
 
 } // namespace
@@ -152,7 +167,8 @@ std::string NoteTextFromSection(const zo::TLineRun& lines,
 
 TNotesFileContents ReadNotesFile(std::string_view bytes) {
     zo::TIniFile ini;
-    ini.LoadBytes(bytes);
+    std::string copy;
+    ini.LoadBytes(AsCrLines(bytes, copy));
     TNotesFileContents contents;
     int unread = ini.NonEmptyLines + (ini.DataAfterEnd ? 1 : 0);
     // Each section is read where it stands in the file's lines, not copied out.
@@ -167,6 +183,11 @@ TNotesFileContents ReadNotesFile(std::string_view bytes) {
             note.Placement = value;
             return true;
         });
+        // Note by note: a file edited elsewhere may hold notes of either kind.
+        if (!zo::IsUtf8(note.Text)) {
+            note.Text = zo::Cp1252ToUtf8(note.Text);
+            contents.Recoded = true;
+        }
     }
     contents.Complete = unread == 0;
     return contents;

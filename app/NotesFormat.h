@@ -18,7 +18,7 @@
 
 struct TNoteRecord {
     std::string Placement; // as GetPlacement gives it
-    std::string Text;      // the note's text, lines separated by CR LF
+    std::string Text;      // the note's text, lines separated by CR LF; read, it is UTF-8
 };
 
 // A notes file as read: its notes in order, and whether they hold all of it.
@@ -27,10 +27,15 @@ struct TNotesFileContents {
     std::vector<TNoteRecord> Notes;
     // No line was left unread and nothing followed a byte 26 that ended the file.
     bool Complete = true;
+    // A note's text was not UTF-8 and was read as Windows-1252: saved, the file's bytes change.
+    bool Recoded = false;
 };
 
 // The notes of a notes file from its bytes: the sections "Note-1", "Note-2" ... up to the first
-// number missing, read by the text-file and INI rules.
+// number missing, read by the text-file and INI rules. Besides, as other tools write it: a
+// UTF-8 byte-order mark at the start is skipped, and in a file without a single CR (up to a
+// byte 26 that ends it) each LF ends a line. A note's text that is not UTF-8 is read as
+// Windows-1252.
 TNotesFileContents ReadNotesFile(std::string_view bytes);
 
 // "Note-" and the number.

@@ -72,17 +72,24 @@ TNotesFileContents TNotesStore::Read() {
 }
 
 void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
-    if (!read.Complete || !exact) {
+    const bool lost = !read.Complete || !exact;
+    // Text read as Windows-1252 is all in the notes, but the code page is a guess: should the
+    // file be in another one, the copy still holds its bytes.
+    if (lost || read.Recoded) {
+        const QString what =
+            QStringLiteral("Tiedostossa %1 on tekstiä, %2")
+                .arg(Local(NotesPath), lost ? QStringLiteral("jota ei voitu lukea muistilapuiksi")
+                                            : QStringLiteral("joka ei ole UTF-8-merkistöä"));
         try {
             const std::string copy = KeepCopy(NotesPath, ReadBytes);
-            TellLater(
-                QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
-                               "muistilapuiksi.\nAlkuperäinen tiedosto on tallessa nimellä %2.")
-                    .arg(Local(NotesPath), Local(copy)));
+            const QString how = lost ? QString()
+                                     : QStringLiteral(" Se luettiin Windows-1252-merkistönä, ja "
+                                                      "muistilaput tallentuvat UTF-8-merkistöllä.");
+            TellLater(QStringLiteral("%1.%2\nAlkuperäinen tiedosto on tallessa nimellä %3.")
+                          .arg(what, how, Local(copy)));
         } catch (const zo::EInOutError& error) {
-            SaveBeside(QStringLiteral("Tiedostossa %1 on tekstiä, jota ei voitu lukea "
-                                      "muistilapuiksi, eikä sitä voitu ottaa talteen:\n%2")
-                           .arg(Local(NotesPath), Local(error.what())));
+            SaveBeside(QStringLiteral("%1, eikä sitä voitu ottaa talteen:\n%2")
+                           .arg(what, Local(error.what())));
         }
     }
     ReadBytes = std::string();

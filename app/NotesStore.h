@@ -35,8 +35,8 @@ public:
     // notes are saved beside it (<notes file>.new), and the user is told.
     TNotesFileContents Read();
     // The notes read are in the windows; `exact` when every note came back byte for byte. A
-    // file the windows do not hold whole is copied aside (<notes file>.bak) before any save.
-    // From here on the store saves.
+    // file the windows do not hold whole, or one read as Windows-1252, is copied aside
+    // (<notes file>.bak) before any save. From here on the store saves.
     void Opened(const TNotesFileContents& read, bool exact);
     bool IsOpen() const { return Open; }
 

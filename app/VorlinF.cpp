@@ -226,9 +226,6 @@ const std::string& TFormVorlin::Text() const {
 bool TFormVorlin::SetText(const std::string& text) {
     QStringDecoder system(QStringDecoder::System, QStringDecoder::Flag::Stateless);
     QString s = system.decode(QByteArrayView(text.data(), qsizetype(text.size())));
-    // Text from another 8-bit encoding (an older notes file) would turn into replacement
-    // characters; shown as Latin-1 its letters stay readable.
-    if (system.hasError()) s = QString::fromLatin1(text.data(), qsizetype(text.size()));
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // NOTE: QPlainTextEdit::setPlainText lays out lines that are laid out again right after:
     // it selects the whole text to give it the default format, which lays out the last line

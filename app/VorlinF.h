@@ -90,7 +90,8 @@ public:
     // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid
     // until the text changes.
     const std::string& Text() const;
-    // True when the window holds exactly these bytes (its Text() gives them back).
+    // `text` in UTF-8, as the notes file's reader gives it. True when the window holds exactly
+    // these bytes (its Text() gives them back).
     bool SetText(const std::string& text);
     // The note's lines as word wrap shows them now, the final empty line left out.
     QStringList DisplayLines() const;

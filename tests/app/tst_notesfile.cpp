@@ -116,8 +116,6 @@ private slots:
         QTest::newRow("header with a trailing space is not found")
             << "[Note-1] \r\nText=1,2,300,200\r\none\r\n"
             << QStringList{""} << designed;
-        QTest::newRow("LF-only file is one long line") << "[Note-1]\nText=1,2,300,200\nx\n"
-                                                       << QStringList{""} << designed;
     }
 
     void readsHandWrittenFiles() {
@@ -132,6 +130,85 @@ private slots:
         for (size_t i = 0; i < notes.size(); ++i)
             QCOMPARE(notes[i]->Memo->toPlainText(), texts[int(i)]);
         QCOMPARE(FormVorlin->FrameRect(), mainFrame);
+    }
+
+    // Files written by other tools: the notes as read, the file the first save writes, and
+    // what the user is told of the copy kept of the original (nothing when none is kept).
+    void readsFilesOfOtherTools_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArrayList>("notes");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QString>("told");
+        const QByteArray two = "[Note-1]\r\nText=10,20,300,200\r\nyksi\r\n\r\n"
+                               "[Note-2]\r\nText=300,120,187,160\r\nkaksi\r\nrivi\r\n\r\n";
+        QTest::newRow("LF line ends")
+            << QByteArray("[Note-1]\nText=10,20,300,200\nyksi\n\n"
+                          "[Note-2]\nText=300,120,187,160\nkaksi\nrivi\n")
+            << QByteArrayList{"yksi", "kaksi\r\nrivi"} << two << QString();
+        QTest::newRow("a byte-order mark, CR LF")
+            << "\xEF\xBB\xBF" + two << QByteArrayList{"yksi", "kaksi\r\nrivi"} << two << QString();
+        QTest::newRow("a byte-order mark, LF, no last line end")
+            << QByteArray("\xEF\xBB\xBF[Note-1]\nText=10,20,300,200\nyksi\n\n"
+                          "[Note-2]\nText=300,120,187,160\nkaksi\nrivi")
+            << QByteArrayList{"yksi", "kaksi\r\nrivi"} << two << QString();
+        QTest::newRow("only a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") << QByteArrayList{}
+            << QByteArray("[Note-1]\r\nText=231,253,187,160\r\n\r\n\r\n") << QString();
+        // The five bytes the code page leaves undefined come back as code points of their own.
+        QTest::newRow("Windows-1252")
+            << QByteArray("[Note-1]\r\nText=10,20,300,200\r\n"
+                          "\x80 5 \x96 \x84lainaus\x94 \x91x\x92 \x93y\x94 \x97 \xE4\xF6\xE5\r\n"
+                          "\x81\x8D\x8F\x90\x9D\r\n\r\n")
+            << QByteArrayList{"€ 5 – „lainaus” ‘x’ “y” — äöå\r\n"
+                              "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"}
+            << QByteArray("[Note-1]\r\nText=10,20,300,200\r\n"
+                          "€ 5 – „lainaus” ‘x’ “y” — äöå\r\n"
+                          "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\r\n\r\n")
+            << "Windows-1252";
+        // Each note is read as what it is; one not wholly UTF-8 is read as Windows-1252 whole.
+        QTest::newRow("UTF-8 beside Windows-1252")
+            << QByteArray("[Note-1]\r\nText=10,20,300,200\r\näiti € ‘x’\r\n\r\n"
+                          "[Note-2]\r\nText=300,120,187,160\r\nis\xE4 \x80\r\n\r\n"
+                          "[Note-3]\r\nText=30,300,187,160\r\nä \x80\r\n\r\n")
+            << QByteArrayList{"äiti € ‘x’", "isä €", "Ã¤ €"}
+            << QByteArray("[Note-1]\r\nText=10,20,300,200\r\näiti € ‘x’\r\n\r\n"
+                          "[Note-2]\r\nText=300,120,187,160\r\nisä €\r\n\r\n"
+                          "[Note-3]\r\nText=30,300,187,160\r\nÃ¤ €\r\n\r\n")
+            << "Windows-1252";
+        // A file with CRs keeps the text-file rules: its lone LF is text of its line, so the
+        // second header is no header.
+        QTest::newRow("a lone LF in a CR LF file")
+            << QByteArray("[Note-1]\r\nText=10,20,300,200\r\nyksi\nkaksi\r\n\r\n"
+                          "[Note-2]\nText=300,120,187,160\r\nkolme\r\n")
+            << QByteArrayList{"yksi\nkaksi"}
+            << QByteArray("[Note-1]\r\nText=10,20,300,200\r\nyksi\r\nkaksi\r\n\r\n")
+            << "jota ei voitu lukea muistilapuiksi";
+    }
+
+    void readsFilesOfOtherTools() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArrayList, notes);
+        QFETCH(QByteArray, saved);
+        QFETCH(QString, told);
+        QByteArrayList read;
+        for (const TNoteRecord& note : ReadNotesFile(file.toStdString()).Notes)
+            read << QByteArray::fromStdString(note.Text);
+        QCOMPARE(read, notes);
+
+        TNotesFixture f;
+        WriteBytes(NotesFile, file.toStdString());
+        TBoxAnswerer ok(Qt::Key_Return);
+        f.Start();
+        SaveAllNotes();
+        QVERIFY(WaitUntilSaved());
+        QCOMPARE(QByteArray::fromStdString(ReadBytes(NotesFile)), saved);
+        const QString copy = QString::fromStdString(NotesFile + ".bak");
+        QCOMPARE(ok.Count, told.isEmpty() ? 0 : 1);
+        QCOMPARE(QFile::exists(copy), !told.isEmpty());
+        if (told.isEmpty()) return;
+        QVERIFY(ok.Text.contains(told));
+        QVERIFY(ok.Text.contains(copy));
+        QCOMPARE(QByteArray::fromStdString(ReadBytes(NotesFile + ".bak")), file);
     }
 
     void twelveNotesKeepTheirOrder() {
@@ -368,7 +445,6 @@ private slots:
             << true;
         QTest::newRow("a line before the key line")
             << QByteArray("[Note-1]\r\n;comment\r\nText=1,2,300,200\r\nx\r\n") << true;
-        QTest::newRow("LF line ends") << QByteArray("[Note-1]\nText=1,2,300,200\nx\n") << true;
         QTest::newRow("a duplicated header")
             << QByteArray("[Note-1]\r\nText=1,2,300,200\r\nx\r\n[Note-1]\r\nText=1,2,3,4\r\ny\r\n")
             << true;

@@ -62,6 +62,21 @@ class NotesFile(unittest.TestCase):
             v.path.unlink()
             v.focus_away_and_wait_save(stored)
 
+    def test_a_file_with_a_byte_order_mark_and_lf_line_ends_gives_every_note(self):
+        # As an editor elsewhere or a synchronising tool may write it.
+        stored = note_bytes(("100,100,200,150", "Maito\nLeipä"), ("400,120,250,170", "toka"))
+        with xh.XSession() as s:
+            v = Vorlin(s, b"\xef\xbb\xbf" + stored.replace(b"\r\n", b"\n"), count=2)
+            main = v.main_window()
+            [second] = [w for w in v.notes() if w != main]
+            v.wait_frame(main, (100, 100, 200, 150))
+            v.wait_frame(second, (400, 120, 250, 170))
+            s.activate(main)
+            v.focus_away_and_wait_save(stored)
+            # Nothing was lost, so nothing is copied aside and nothing is said.
+            self.assertEqual([p.name for p in s.home.glob("notes.ini*")], ["notes.ini"])
+            self.assertEqual(len(s.windows_of_pid(v.app)), 2)
+
 
     def test_a_maximised_start_comes_back_to_the_stored_places_and_nothing_drifts(self):
         # The user's window manager maximises every note as it is first mapped: the frame

@@ -4,7 +4,9 @@
 //  - the lines are the ones the text-file rules give, also across the reader's buffer end;
 //  - Load then Flush writes back exactly the lines, each + CR LF;
 //  - the indexed ReadSection gives what the plain one gives;
-//  - the notes read from the file's bytes are the notes read from its lines in place;
+//  - the notes read from the file's bytes are the notes read from its lines in place, once a
+//    byte-order mark is skipped and the LFs of a file without a CR end its lines; each text in
+//    UTF-8, read as Windows-1252 where it was not;
 //  - the notes as the program loads them, saved and loaded again, come back the same (the
 //    saved file read whole), and so does any text (without trailing line breaks) saved as a
 //    note;
@@ -16,6 +18,7 @@
 #include "ZoIniFile.h"
 #include "ZoStr.h"
 #include "ZoText.h"
+#include "ZoUtf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,6 +117,17 @@ Lines RuleLines(std::string_view bytes) {
     }
     if (any) lines.push_back(line);
     return lines;
+}
+
+// The bytes as the notes file's reader is to read them by the text-file rules: no byte-order
+// mark, and in a file without a CR up to its end, a CR for each LF.
+std::string AsTheNotesReaderSees(std::string_view input) {
+    std::string bytes(input.starts_with("\xEF\xBB\xBF") ? input.substr(3) : input);
+    const size_t end = std::min(bytes.find('\x1A'), bytes.size());
+    if (bytes.find('\r') < end) return bytes;
+    for (size_t i = 0; i < end; ++i)
+        if (bytes[i] == '\n') bytes[i] = '\r';
+    return bytes;
 }
 
 Lines LinesOf(const zo::TLista& list) {
@@ -338,16 +352,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What the program loads, it must save so that the next start loads the same; and any text
     // typed into a note must survive a save and a load.
-    std::vector<TNoteRecord> loaded = LoadNotes(ini);
+    const std::string seen = AsTheNotesReaderSees(input);
+    zo::TIniFile seenIni;
+    if (seen != input) seenIni.LoadBytes(seen);
+    std::vector<TNoteRecord> loaded = LoadNotes(seen != input ? seenIni : ini);
     // The program reads its notes from the file's bytes: the same notes as read in place.
     const TNotesFileContents read = ReadNotesFile(input);
     Check(read.Notes.size() == loaded.size(), "the notes read from bytes are the notes");
+    bool recoded = false;
     for (size_t i = 0; i < loaded.size(); ++i) {
-        Check(read.Notes[i].Text == loaded[i].Text, "a note read from bytes has its text");
+        std::string& text = loaded[i].Text;
+        if (!zo::IsUtf8(text)) {
+            text = zo::Cp1252ToUtf8(text);
+            recoded = true;
+        }
+        Check(zo::IsUtf8(text), "a note's text is read as UTF-8");
+        Check(read.Notes[i].Text == text, "a note read from bytes has its text");
         const std::string& placement = read.Notes[i].Placement;
         Check((placement.empty() ? DefaultPlacement : placement) == loaded[i].Placement,
               "a note read from bytes has its placement");
     }
+    Check(read.Recoded == recoded, "a file is recoded when one of its notes is");
     loaded.push_back({"-1234,5,187,160", TrimTrailingLineBreaks(std::string(input))});
     CheckNotesComeBack(loaded, notes);
 

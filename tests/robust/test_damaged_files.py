@@ -32,17 +32,17 @@ END_LIMIT = 60
 CORPUS_CASES = {
     "random_bytes.bin": KEEP_ORIGINAL,
     "nul_bytes.ini": KEEP_ORIGINAL,
-    "lf_line_ends.ini": KEEP_ORIGINAL,
     "headers_without_keys.ini": KEEP_ORIGINAL,
     "duplicate_numbers.ini": KEEP_ORIGINAL,
     "section_gap.ini": KEEP_ORIGINAL,
     # Byte 26 ends the file for the reader: the notes after it are not read, so the original
     # is kept.
     "eof_byte_inside.ini": KEEP_ORIGINAL,
-    # Text that is not UTF-8 does not come back from the window byte for byte: kept.
+    # Text that is not UTF-8 is read as Windows-1252, a guess: the original is kept.
     "latin1_text.ini": KEEP_ORIGINAL,
     "headers_only.ini": [b"", b""],
     "cr_line_ends.ini": [b"osta maitoa\r\nja leip\xc3\xa4\xc3\xa4", b"toinen"],
+    "lf_line_ends.ini": [b"osta maitoa\r\nja leip\xc3\xa4\xc3\xa4", b"toinen"],
     "cut_off.ini": [b"yksi", b"kesken j"],
     "nul_in_text.ini": [b"ab\0cd"],
     # A window of 99999999 x 99999999 would need a backing store that cannot be allocated.
