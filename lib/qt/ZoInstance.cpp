@@ -3,6 +3,7 @@
 #include "ZoMsg.h"
 #include "ZoText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,17 @@ namespace zo {
 namespace {
 
 constexpr char Request[] = "activate\n";
+
+// Connections held at once. The rest wait in the system's queue of the listening socket, which
+// costs this process nothing: however many connect, the descriptors a save needs stay free.
+constexpr int MaxClients = 16;
+// A start sends its request as soon as it is connected: one that has not made it this long
+// after is dropped, so that connections that never speak cannot keep the others waiting.
+constexpr int SilenceMs = 2000;
+// accept() failing leaves the connection queued and the socket readable: asked again at once,
+// it would fail again for as long as the cause lasts.
+constexpr int FirstPauseMs = 50;
+constexpr int LongestPauseMs = 3200;
 
 // Symbolic links and ".." resolved as far as the path exists: also a file not created yet, in
 // a folder perhaps not created yet either, has one name however it is reached.
@@ -248,32 +260,64 @@ void TSingleInstance::Listen(const QString& channel) {
     }
     Channel = address.sun_path;
     Server = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(Server, &QSocketNotifier::activated, this, [this] {
-        int client;
-        while ((client = ::accept4(int(Server->socket()), nullptr, nullptr,
-                                   SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0)
+    connect(Server, &QSocketNotifier::activated, this, &TSingleInstance::Accept);
+}
+
+void TSingleInstance::Accept() {
+    const int server = int(Server->socket());
+    while (Clients < MaxClients) {
+        const int client = ::accept4(server, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client >= 0) {
+            PauseMs = 0;
             Serve(client);
-    });
+            continue;
+        }
+        const int err = errno;
+        if (err == EINTR || err == ECONNABORTED) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) return;
+        // Out of descriptors or memory, most likely: rest, then try again.
+        PauseMs = PauseMs == 0 ? FirstPauseMs : std::min(2 * PauseMs, LongestPauseMs);
+        Paused = true;
+        Server->setEnabled(false);
+        QTimer::singleShot(PauseMs, this, [this] {
+            Paused = false;
+            Server->setEnabled(true);
+            Accept();
+        });
+        return;
+    }
+    Server->setEnabled(false);
 }
 
 void TSingleInstance::Serve(int client) {
+    ++Clients;
     auto* reader = new QSocketNotifier(client, QSocketNotifier::Read, this);
-    connect(reader, &QSocketNotifier::activated, this, [this, reader, client] {
-        char bytes[64];
-        ssize_t count;
-        bool asked = false;
-        while ((count = ::recv(client, bytes, sizeof bytes, 0)) > 0)
-            asked = asked || std::memchr(bytes, '\n', size_t(count));
-        const bool waiting = count < 0 && (errno == EAGAIN || errno == EINTR);
-        if (waiting && !asked) return;
-        // Hanging up tells the new start that its request has been taken. The notifier is in
-        // its own signal: it goes once that returns, no longer one whose socket is open.
+    auto* silence = new QTimer(reader);
+    silence->setSingleShot(true);
+    // `last`: the start has had its moment; what it sent so far is all it gets to say.
+    const auto hear = [this, reader, silence, client](bool last) {
+        // One read a time: a start that sends without end cannot hold up the event loop, and
+        // its moment runs out all the same.
+        char bytes[256];
+        const ssize_t count = ::recv(client, bytes, sizeof bytes, 0);
+        const bool asked = count > 0 && std::memchr(bytes, '\n', size_t(count));
+        const bool open = count > 0 || (count < 0 && (errno == EAGAIN || errno == EINTR));
+        if (open && !asked && !last) return;
+        // Hanging up tells the new start that its request has been taken. The notifier (or its
+        // timer) is in its own signal: it goes once that returns, no longer one whose socket is
+        // open.
+        silence->stop();
         reader->setEnabled(false);
         reader->setParent(nullptr);
         reader->deleteLater();
         ::close(client);
+        --Clients;
+        if (!Paused) Server->setEnabled(true);
         if (asked) emit Activated();
-    });
+    };
+    connect(reader, &QSocketNotifier::activated, this, [hear] { hear(false); });
+    connect(silence, &QTimer::timeout, this, [hear] { hear(true); });
+    silence->start(SilenceMs);
 }
 
 } // namespace zo

@@ -41,13 +41,22 @@ signals:
 
 private:
     void Listen(const QString& channel);
-    // Reads a request from a start that connected; the connection closes once it is taken.
+    // Takes the connections waiting, as many as may be held.
+    void Accept();
+    // Reads a request from a start that connected; the connection closes once it is taken, or
+    // when the start has not made it within a moment.
     void Serve(int client);
 
     int LockFd = -1;
     // Watches the listening socket; each connection has a notifier of its own beside it.
     QSocketNotifier* Server = nullptr;
     std::string Channel;
+    // The connections held now.
+    int Clients = 0;
+    // How long accept() rests after failing, doubled at each failure in a row; 0 while it
+    // succeeds. Resting, the listening socket is not watched.
+    int PauseMs = 0;
+    bool Paused = false;
 };
 
 } // namespace zo

@@ -1,16 +1,19 @@
 // One instance per file: what a second claim on the file meets, however it names the file and
-// whichever session it runs in, and lock files that are not this user's.
+// whichever session it runs in, lock files that are not this user's, and floods of connections.
 #include "QtTestSupport.h"
 #include "ZoInstance.h"
 
+#include <poll.h>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,11 @@ int Connect(const QString& path) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
     ::close(fd);
     return -1;
+}
+
+// The descriptors this process has open.
+int OpenFiles() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size());
 }
 
 } // namespace
@@ -135,6 +143,59 @@ private slots:
         TSingleInstance second;
         QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
         QVERIFY(activated.wait());
+    }
+
+    // Connections that say nothing: only some are held at a time, whatever their number, each
+    // is dropped after a moment, and a start is heard again once they are gone.
+    void aFloodOfSilentConnectionsIsHeldInPartAndDropped() {
+        QTemporaryDir dir, session;
+        EnterSession(session);
+        const QString notes = dir.filePath("notes.ini");
+        TSingleInstance first;
+        QCOMPARE(first.Claim(notes), TSingleInstance::Claimed);
+        const QString channel = ChannelIn(session);
+        const int before = OpenFiles();
+        std::vector<pollfd> flood;
+        for (int i = 0; i < 100; ++i) {
+            const int fd = Connect(channel);
+            QVERIFY(fd >= 0);
+            flood.push_back({fd, POLLIN, 0});
+        }
+        // A dropped connection reads as ended.
+        QTRY_VERIFY_WITH_TIMEOUT(::poll(flood.data(), flood.size(), 0) > 0, 20000);
+        const int held = OpenFiles() - before - int(flood.size());
+        QVERIFY2(held < int(flood.size()) / 2, qPrintable(QString::number(held)));
+        for (const pollfd& connection : flood) ::close(connection.fd);
+
+        QSignalSpy activated(&first, &TSingleInstance::Activated);
+        {
+            TSingleInstance second;
+            QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
+        }
+        QVERIFY(activated.wait());
+    }
+
+    // accept() failing for want of a descriptor: the start waiting is heard once one is free.
+    void aStartIsHeardOnceADescriptorIsFreeAgain() {
+        QTemporaryDir dir, session;
+        EnterSession(session);
+        TSingleInstance first;
+        QCOMPARE(first.Claim(dir.filePath("notes.ini")), TSingleInstance::Claimed);
+        QSignalSpy activated(&first, &TSingleInstance::Activated);
+        const int start = Connect(ChannelIn(session));
+        QVERIFY(start >= 0);
+        QCOMPARE(::send(start, "activate\n", 9, 0), ssize_t(9));
+
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const int lowest = ::dup(0);
+        ::close(lowest);
+        const rlimit none{rlim_t(lowest), saved.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &none) == 0);
+        QCoreApplication::processEvents();
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(activated.wait());
+        ::close(start);
     }
 
     void theLockFileIsPrivateStaysAndIsFreedWithItsHolder() {

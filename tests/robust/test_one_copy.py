@@ -3,13 +3,18 @@
 The lock belongs to the notes file, whatever the TMPDIR or runtime folder of each start: a
 second start finds it held and hands over to the first through the user's runtime folder, or
 says that it cannot reach the first. A lock file that another user put there first is shown
-as a failure, and the program runs.
+as a failure, and the program runs. A flood of connections to the first copy takes none of the
+descriptors its saves need.
 """
 
 import os
 import pwd
+import resource
+import select
 import shutil
+import socket
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -20,6 +25,9 @@ START_LIMIT = 60
 END_LIMIT = 60
 STORED = b"[Note-1]\r\nText=100,100,200,150\r\neka\r\n\r\n"
 UNREACHABLE = "is in use by another instance, which does not answer"
+# The usual limit of open files, and more connections than it allows.
+OPEN_FILES = 1024
+FLOOD = 1100
 
 
 def other_account(test):
@@ -31,6 +39,11 @@ def other_account(test):
         test.skipTest("running as root without setpriv: no way to run the program as another "
                       "user")
     return pwd.getpwnam("nobody")
+
+
+def close_all(connections):
+    for connection in connections:
+        connection.close()
 
 
 class OneCopy(unittest.TestCase):
@@ -113,6 +126,41 @@ class OneCopy(unittest.TestCase):
                          "SIGTERM did not save and end: " + run.describe())
         self.assertEqual(saved_texts(notes.read_bytes()), [b"eka"])
         self.assertEqual((lock.stat().st_uid, lock.read_bytes()), (0, b""))
+
+    def test_a_flood_of_silent_connections_leaves_the_program_saving(self):
+        # Each connection the program held would take a descriptor that its save needs.
+        notes = self.root / "notes.ini"
+        run = self.start("run", notes)
+        self.assert_runs(run)
+        resource.prlimit(run.proc.pid, resource.RLIMIT_NOFILE, (OPEN_FILES, OPEN_FILES))
+        channel = next(path for path in (run.root / "runtime").iterdir() if path.is_socket())
+        ours = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if ours[0] < 2 * FLOOD:
+            # Raising the hard limit takes root, as the tests run.
+            resource.setrlimit(resource.RLIMIT_NOFILE, (2 * FLOOD, max(ours[1], 2 * FLOOD)))
+            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, ours)
+        flood = []
+        self.addCleanup(close_all, flood)
+        poller = select.poll()
+        for _ in range(FLOOD):
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.setblocking(False)
+            try:
+                connection.connect(str(channel))
+            except BlockingIOError:
+                # The queue of connections is full: the program holds no more of them.
+                connection.close()
+                continue
+            flood.append(connection)
+            poller.register(connection, select.POLLIN)
+        # A connection the program dropped reads as ended; until then it holds what it took.
+        deadline = time.monotonic() + START_LIMIT
+        while not poller.poll(100):
+            self.assertLess(time.monotonic(), deadline,
+                            "no silent connection was dropped: " + run.describe())
+        self.assertEqual(run.terminate(END_LIMIT), 0,
+                         "SIGTERM did not save and end under the flood: " + run.describe())
+        self.assertEqual(saved_texts(notes.read_bytes()), [b""])
 
 
 if __name__ == "__main__":
