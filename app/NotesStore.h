@@ -92,8 +92,9 @@ private:
     // there that this program last read or wrote.
     std::string Target;
     zo::TFileStamp Known;
-    // Of the bytes last written: an outside rewrite with the very same bytes changes nothing.
-    size_t WrittenHash = 0;
+    // Of the bytes last read or written there: an outside rewrite with the very same bytes
+    // changes nothing.
+    size_t KnownHash = 0;
 
     // What the last save wrote or is writing.
     std::string LastWritten;

@@ -7,6 +7,7 @@
 #include "ZoText.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -338,6 +339,48 @@ private slots:
         FormVorlin->SetText("ours again");
         SaveAllNotes();
         QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
+    }
+
+    // Changes that leave the size and the modification time as they were: a rewrite in place
+    // with the times put back (cp -p, touch -r) is seen by the change time and kept; a new mode
+    // moves the change time too, but leaves the bytes read at the start, and keeps nothing.
+    void anOutsideChangeThatPutsBackTheTimeIsKept_data() {
+        QTest::addColumn<bool>("rewrite");
+        QTest::newRow("rewritten in place, the times put back") << true;
+        QTest::newRow("the mode changed") << false;
+    }
+
+    void anOutsideChangeThatPutsBackTheTimeIsKept() {
+        QFETCH(bool, rewrite);
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        TBoxAnswerer ok(Qt::Key_Return);
+        struct stat read;
+        QVERIFY(::stat(NotesFile.c_str(), &read) == 0);
+        // The change time moves in ticks of the kernel's clock: the change waits for the next.
+        const std::string probe = f.Path("probe");
+        struct stat now = read;
+        while (now.st_ctim.tv_sec == read.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == read.st_ctim.tv_nsec) {
+            WriteBytes(probe, "tick");
+            QVERIFY(::stat(probe.c_str(), &now) == 0);
+        }
+        std::string outside = TwoNotes;
+        if (rewrite) {
+            outside[outside.find("\r\na\r\n") + 2] = 'A';
+            WriteBytes(NotesFile, outside);
+            const struct timespec times[2] = {read.st_atim, read.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, NotesFile.c_str(), times, 0) == 0);
+        } else {
+            QVERIFY(::chmod(NotesFile.c_str(), 0640) == 0);
+        }
+        FormVorlin->SetText("ours");
+        SaveAllNotes();
+        QVERIFY(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos);
+        QTRY_COMPARE(ok.Count, rewrite ? 1 : 0);
+        QCOMPARE(QFile::exists(QString::fromStdString(NotesFile + ".bak")), rewrite);
+        if (rewrite) QCOMPARE(ReadBytes(NotesFile + ".bak"), outside);
     }
 
     // The autosave's delay passes while the user is told of the copy kept: the save is
