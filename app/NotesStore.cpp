@@ -45,7 +45,8 @@ QString Local(const std::string& text) {
 TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
                          TTell tell)
     : NotesPath(std::move(path)), Build(std::move(build)), Tell(std::move(tell)),
-      AutosaveTimer(new TAutosave(autosaveDelayMs, [this] { Autosave(); })), Target(NotesPath) {
+      AutosaveTimer(new TAutosave(autosaveDelayMs / 2, autosaveDelayMs, [this] { Autosave(); })),
+      Target(NotesPath) {
     AutosaveTimer->setParent(this);
 }
 

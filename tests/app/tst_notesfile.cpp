@@ -1,4 +1,5 @@
 // Saving and loading the notes file through the real note windows.
+#include "Autosave.h"
 #include "NotesFormat.h"
 #include "NotesStore.h"
 #include "TestSupport.h"
@@ -533,6 +534,34 @@ private slots:
         Notes()[1]->Memo->appendPlainText("d");
         QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(NotesFile).find("b\r\nc\r\nd\r\n") != std::string::npos,
                                  5000);
+    }
+
+    // The save waits for a quiet moment only up to its bound: a user who never pauses is saved
+    // all the same, and a change after that save waits for a save of its own.
+    void autosaveComesAfterAQuietMomentOrItsBound_data() {
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("goingOn");
+        const int hour = 3600 * 1000;
+        QTest::newRow("changes that never pause") << hour << 20 << true;
+        QTest::newRow("one change, then quiet") << 20 << hour << false;
+    }
+
+    void autosaveComesAfterAQuietMomentOrItsBound() {
+        QFETCH(int, quietMs);
+        QFETCH(int, boundMs);
+        QFETCH(bool, goingOn);
+        int saves = 0;
+        TAutosave autosave(quietMs, boundMs, [&saves] { ++saves; });
+        autosave.Changed();
+        QVERIFY(QTest::qWaitFor([&] {
+            if (goingOn && saves == 0) autosave.Changed();
+            return saves == 1;
+        }));
+        QVERIFY(!autosave.Pending());
+        autosave.Changed();
+        QVERIFY(autosave.Pending());
+        QCOMPARE(saves, 1);
     }
 
     void aFailingAutosaveShowsItsErrorOnce() {
