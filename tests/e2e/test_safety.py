@@ -41,6 +41,23 @@ class Autosave(unittest.TestCase):
             self.assertIn(data, [note_bytes(("231,253,187,160", "x" * n))
                                  for n in range(1, typed + 1)])
 
+    def test_an_autosave_over_the_file_size_limit_is_shown_and_the_program_goes_on(self):
+        text = "".join(f"rivi {n}\n" for n in range(25000))
+        original = note_bytes(("231,253,187,160", text[:-1]))
+        with xh.XSession() as s:
+            path = s.home / "notes.ini"
+            # Notes of 200 KB under a limit of 100 KB (ulimit -f).
+            v = Vorlin(s, original, argv=["prlimit", f"--fsize={100 * 1024}", "--",
+                                          xh.vorlin_bin(), str(path)])
+            [main] = v.windows
+            s.activate(main)
+            s.type_text("x")
+            dialog = s.wait_dialog(v.app, "Vorlin", timeout=10)
+            s.key("Return", window=dialog)
+            xh.wait_until(lambda: dialog not in s.windows_of_pid(v.app), 5, "the box to close")
+            self.assertTrue(v.app.running)
+            self.assertEqual(path.read_bytes(), original)
+
 
 class OneInstance(unittest.TestCase):
     def test_a_second_start_brings_the_first_to_the_front_and_exits(self):
