@@ -1,5 +1,5 @@
-// Saves the notes a moment after the last change, so that a crash, a power cut or a killed
-// session loses at most that moment's typing.
+// Saves the notes a moment after a change, so that a crash, a power cut or a killed session
+// loses at most that moment's typing, however long the user goes on typing or moving notes.
 #pragma once
 
 #include <functional>
@@ -9,17 +9,19 @@
 class TAutosave : public QObject {
 public:
     // `save` saves the notes when they differ from what was written last; it is only called
-    // after a change and a quiet `delayMs`.
-    TAutosave(int delayMs, std::function<void()> save);
+    // after a change: once nothing has changed for `quietMs`, and at the latest `boundMs`
+    // after the first change it has not saved yet.
+    TAutosave(int quietMs, int boundMs, std::function<void()> save);
 
-    // Something changed: the save comes once nothing has changed for the delay.
+    // Something changed.
     void Changed();
     // A change waits for its save.
-    bool Pending() const { return Timer.isActive(); }
+    bool Pending() const { return Bound.isActive(); }
 
 private:
     void Run();
 
-    QTimer Timer;
+    QTimer Quiet;
+    QTimer Bound;
     std::function<void()> Save;
 };

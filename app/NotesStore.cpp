@@ -45,7 +45,8 @@ QString Local(const std::string& text) {
 TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
                          TTell tell)
     : NotesPath(std::move(path)), Build(std::move(build)), Tell(std::move(tell)),
-      AutosaveTimer(new TAutosave(autosaveDelayMs, [this] { Autosave(); })), Target(NotesPath) {
+      AutosaveTimer(new TAutosave(autosaveDelayMs / 2, autosaveDelayMs, [this] { Autosave(); })),
+      Target(NotesPath) {
     AutosaveTimer->setParent(this);
 }
 
@@ -63,6 +64,9 @@ TNotesFileContents TNotesStore::Read() {
         if (fd < 0) zo::RaiseFileError("Cannot open file", NotesPath, errno);
         ::close(fd);
         ReadBytes = zo::ReadFileBytes(NotesPath);
+        // A change of the file that leaves its bytes (a new mode, another hard link, a touch)
+        // moves its stamp: those bytes are in the windows, no copy of them is wanted.
+        KnownHash = HashOf(ReadBytes);
     } catch (const zo::EInOutError& error) {
         SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
                        .arg(Local(NotesPath), Local(error.what())));
@@ -167,7 +171,7 @@ zo::TFileSaver::TOutcome TNotesStore::Write(const std::string& bytes) {
         outcome.Report = KeepOutsideVersion();
     try {
         Known = zo::WriteFileAtomic(Target, bytes);
-        WrittenHash = HashOf(bytes);
+        KnownHash = HashOf(bytes);
     } catch (const zo::EInOutError& error) {
         // The copy is kept whatever becomes of this save; the next one must not keep it again.
         if (!outcome.Report.empty()) Known = zo::FileStamp(Target);
@@ -185,7 +189,7 @@ zo::TFileSaver::TOutcome TNotesStore::Write(const std::string& bytes) {
 // last read or wrote it: that version is kept beside it before the save replaces it.
 std::string TNotesStore::KeepOutsideVersion() {
     const std::string bytes = zo::ReadFileBytes(Target);
-    if (WrittenHash != 0 && HashOf(bytes) == WrittenHash) return std::string();
+    if (KnownHash != 0 && HashOf(bytes) == KnownHash) return std::string();
     return KeepCopy(Target, bytes);
 }
 

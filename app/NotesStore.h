@@ -22,7 +22,8 @@ public:
     using TTell = std::function<void(const QString& text, bool failure)>;
 
     // `build` gives the notes file's bytes for the notes in the windows now; the autosave
-    // calls it `autosaveDelayMs` after the last change.
+    // calls it once the notes have been left alone for half `autosaveDelayMs`, and at the
+    // latest `autosaveDelayMs` after the first change not saved yet.
     TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
                 TTell tell);
     ~TNotesStore() override;
@@ -47,8 +48,8 @@ public:
     // The same, without waiting; a failure is told once it is known, once per cause until a
     // save succeeds.
     void SaveInBackground(std::string bytes);
-    // Something about the notes changed: they are saved after a quiet moment, if they differ
-    // from what was written last.
+    // Something about the notes changed: they are saved after a quiet moment (or, if the user
+    // goes on, once the autosave's delay is up), if they differ from what was written last.
     void Changed();
     // A change waits for the autosave.
     bool AutosavePending() const;
@@ -92,8 +93,9 @@ private:
     // there that this program last read or wrote.
     std::string Target;
     zo::TFileStamp Known;
-    // Of the bytes last written: an outside rewrite with the very same bytes changes nothing.
-    size_t WrittenHash = 0;
+    // Of the bytes last read or written there: an outside rewrite with the very same bytes
+    // changes nothing.
+    size_t KnownHash = 0;
 
     // What the last save wrote or is writing.
     std::string LastWritten;

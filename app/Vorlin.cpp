@@ -10,6 +10,7 @@
 #include "ZoSignals.h"
 #include "ZoText.h"
 
+#include <csignal>
 #include <cstdio>
 #include <QDir>
 #include <QIcon>
@@ -37,6 +38,10 @@ QIcon ProgramIcon() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // NOTE: a write past the file-size limit (ulimit -f) raises SIGXFSZ, which ends the
+    // process on the spot, in the middle of a save. Ignored, the write fails with EFBIG, shown
+    // as any failed save is, and the notes stay in their windows.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (const auto code = AnswerInfoOptions(argc, argv)) return *code;
     PreferX11(argc, argv);
     if (!DisplayReachable(argc, argv)) return 1;

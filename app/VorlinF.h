@@ -21,7 +21,7 @@ class TFormVorlin;
 
 // Full path of the notes file, fixed at start-up.
 extern std::string NotesFile;
-// How long after the last change the notes are saved.
+// The longest a change waits for its save, however the user goes on.
 extern int AutosaveDelayMs;
 
 class TFormVorlin;

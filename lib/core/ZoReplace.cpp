@@ -12,9 +12,17 @@ namespace zo {
 
 namespace {
 
+int64_t Nanoseconds(const struct timespec& time) {
+    return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 TFileStamp StampOf(const struct stat& st) {
-    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return {true,
+            uint64_t(st.st_dev),
+            uint64_t(st.st_ino),
+            int64_t(st.st_size),
+            Nanoseconds(st.st_mtim),
+            Nanoseconds(st.st_ctim)};
 }
 
 bool IsTemporaryOf(std::string_view name, std::string_view prefix) {
@@ -73,12 +81,15 @@ TFileStamp RewriteInPlace(const TPlace& place, const std::string& path, std::str
 TFileStamp Replace(const TPlace& place, TFd fd, const std::string& temp, const std::string& path,
                    std::string_view bytes, bool sync) {
     const int dir = place.Dir.Get();
-    struct stat written;
+    // The stamp is taken once the rename has moved the change time, from a second handle of
+    // the file itself: a look at the name could see another program's file. The first handle
+    // is closed before the rename, since a file system that writes late says so there.
+    TFd held;
     try {
         WriteAll(fd.Get(), bytes, path);
         if (sync && ::fdatasync(fd.Get()) != 0) RaiseFileError("Cannot write file", path, errno);
-        // Taken from the open file: the rename keeps its identity, size and time.
-        if (::fstat(fd.Get(), &written) != 0) RaiseFileError("Cannot write file", path, errno);
+        held.Reset(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+        if (held.Get() < 0) RaiseFileError("Cannot write file", path, errno);
         if (::close(fd.Release()) != 0 && errno != EINTR)
             RaiseFileError("Cannot write file", path, errno);
         if (::renameat(dir, temp.c_str(), dir, place.Name.c_str()) != 0)
@@ -87,6 +98,8 @@ TFileStamp Replace(const TPlace& place, TFd fd, const std::string& temp, const s
         ::unlinkat(dir, temp.c_str(), 0);
         throw;
     }
+    struct stat written;
+    if (::fstat(held.Get(), &written) != 0) RaiseFileError("Cannot write file", path, errno);
     if (sync) {
         // The rename itself is only durable once the directory is on disk.
         TFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -103,13 +103,16 @@ private:
 std::string ReadFileBytes(const std::string& path);
 
 // One version of a file on disk: whatever replaces or rewrites the file, from this program or
-// another one, leaves it with another stamp (short of restoring its time by hand).
+// another one, leaves it with another stamp, its modification time put back or not. The
+// change time, which no program can set, moves in ticks of the kernel's clock: a rewrite of
+// the same size within the tick of the last one, its modification time put back, goes unseen.
 struct TFileStamp {
     bool Exists = false;
     uint64_t Device = 0;
     uint64_t Inode = 0;
     int64_t Size = 0;
     int64_t ModifiedNs = 0;
+    int64_t ChangedNs = 0;
 
     bool operator==(const TFileStamp&) const = default;
 };

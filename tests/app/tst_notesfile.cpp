@@ -1,4 +1,5 @@
 // Saving and loading the notes file through the real note windows.
+#include "Autosave.h"
 #include "NotesFormat.h"
 #include "NotesStore.h"
 #include "TestSupport.h"
@@ -7,6 +8,7 @@
 #include "ZoText.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -340,6 +342,48 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
     }
 
+    // Changes that leave the size and the modification time as they were: a rewrite in place
+    // with the times put back (cp -p, touch -r) is seen by the change time and kept; a new mode
+    // moves the change time too, but leaves the bytes read at the start, and keeps nothing.
+    void anOutsideChangeThatPutsBackTheTimeIsKept_data() {
+        QTest::addColumn<bool>("rewrite");
+        QTest::newRow("rewritten in place, the times put back") << true;
+        QTest::newRow("the mode changed") << false;
+    }
+
+    void anOutsideChangeThatPutsBackTheTimeIsKept() {
+        QFETCH(bool, rewrite);
+        TNotesFixture f;
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        TBoxAnswerer ok(Qt::Key_Return);
+        struct stat read;
+        QVERIFY(::stat(NotesFile.c_str(), &read) == 0);
+        // The change time moves in ticks of the kernel's clock: the change waits for the next.
+        const std::string probe = f.Path("probe");
+        struct stat now = read;
+        while (now.st_ctim.tv_sec == read.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == read.st_ctim.tv_nsec) {
+            WriteBytes(probe, "tick");
+            QVERIFY(::stat(probe.c_str(), &now) == 0);
+        }
+        std::string outside = TwoNotes;
+        if (rewrite) {
+            outside[outside.find("\r\na\r\n") + 2] = 'A';
+            WriteBytes(NotesFile, outside);
+            const struct timespec times[2] = {read.st_atim, read.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, NotesFile.c_str(), times, 0) == 0);
+        } else {
+            QVERIFY(::chmod(NotesFile.c_str(), 0640) == 0);
+        }
+        FormVorlin->SetText("ours");
+        SaveAllNotes();
+        QVERIFY(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos);
+        QTRY_COMPARE(ok.Count, rewrite ? 1 : 0);
+        QCOMPARE(QFile::exists(QString::fromStdString(NotesFile + ".bak")), rewrite);
+        if (rewrite) QCOMPARE(ReadBytes(NotesFile + ".bak"), outside);
+    }
+
     // The autosave's delay passes while the user is told of the copy kept: the save is
     // written already, so the autosave finds nothing new, and the same outside version is
     // neither kept twice nor told of twice.
@@ -490,6 +534,34 @@ private slots:
         Notes()[1]->Memo->appendPlainText("d");
         QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(NotesFile).find("b\r\nc\r\nd\r\n") != std::string::npos,
                                  5000);
+    }
+
+    // The save waits for a quiet moment only up to its bound: a user who never pauses is saved
+    // all the same, and a change after that save waits for a save of its own.
+    void autosaveComesAfterAQuietMomentOrItsBound_data() {
+        QTest::addColumn<int>("quietMs");
+        QTest::addColumn<int>("boundMs");
+        QTest::addColumn<bool>("goingOn");
+        const int hour = 3600 * 1000;
+        QTest::newRow("changes that never pause") << hour << 20 << true;
+        QTest::newRow("one change, then quiet") << 20 << hour << false;
+    }
+
+    void autosaveComesAfterAQuietMomentOrItsBound() {
+        QFETCH(int, quietMs);
+        QFETCH(int, boundMs);
+        QFETCH(bool, goingOn);
+        int saves = 0;
+        TAutosave autosave(quietMs, boundMs, [&saves] { ++saves; });
+        autosave.Changed();
+        QVERIFY(QTest::qWaitFor([&] {
+            if (goingOn && saves == 0) autosave.Changed();
+            return saves == 1;
+        }));
+        QVERIFY(!autosave.Pending());
+        autosave.Changed();
+        QVERIFY(autosave.Pending());
+        QCOMPARE(saves, 1);
     }
 
     void aFailingAutosaveShowsItsErrorOnce() {

@@ -23,6 +23,41 @@ class Autosave(unittest.TestCase):
             v = Vorlin(s)
             v.focus_away_and_wait_save(note_bytes(("231,253,187,160", "tallessa")))
 
+    def test_typing_that_never_pauses_is_saved_all_the_same(self):
+        with xh.XSession() as s:
+            v = Vorlin(s)
+            [main] = v.windows
+            s.activate(main)
+            # Keys far more often than the quiet moment the autosave waits for, for longer than
+            # the longest a change may wait: the save must come while the typing goes on.
+            chunk = 10
+            for typed in range(chunk, 40 * chunk + 1, chunk):
+                s.type_text("x" * chunk, delay_ms=50)
+                data = v.path.read_bytes() if v.path.exists() else b""
+                if b"x" in data:
+                    break
+            else:
+                self.fail(f"nothing of {typed} keys typed without a pause was saved meanwhile")
+            self.assertIn(data, [note_bytes(("231,253,187,160", "x" * n))
+                                 for n in range(1, typed + 1)])
+
+    def test_an_autosave_over_the_file_size_limit_is_shown_and_the_program_goes_on(self):
+        text = "".join(f"rivi {n}\n" for n in range(25000))
+        original = note_bytes(("231,253,187,160", text[:-1]))
+        with xh.XSession() as s:
+            path = s.home / "notes.ini"
+            # Notes of 200 KB under a limit of 100 KB (ulimit -f).
+            v = Vorlin(s, original, argv=["prlimit", f"--fsize={100 * 1024}", "--",
+                                          xh.vorlin_bin(), str(path)])
+            [main] = v.windows
+            s.activate(main)
+            s.type_text("x")
+            dialog = s.wait_dialog(v.app, "Vorlin", timeout=10)
+            s.key("Return", window=dialog)
+            xh.wait_until(lambda: dialog not in s.windows_of_pid(v.app), 5, "the box to close")
+            self.assertTrue(v.app.running)
+            self.assertEqual(path.read_bytes(), original)
+
 
 class OneInstance(unittest.TestCase):
     def test_a_second_start_brings_the_first_to_the_front_and_exits(self):

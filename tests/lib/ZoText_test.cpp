@@ -120,6 +120,16 @@ TEST_F(TextWriterTest, ReaderRefusesWhatItCannotRead) {
 
 using WriteFileAtomicTest = TextTest;
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Returns once a file's change time has moved past `after`, writing `probe` until it has.
+void WaitForTheNextTick(const std::string& probe, const struct timespec& after) {
+    do Put(probe, "tick");
+    while (SameTime(LStat(probe).st_ctim, after));
+}
+
 TEST_F(WriteFileAtomicTest, ReplacesTheContentAndKeepsThePermissions) {
     const mode_t modes[] = {0640, 0604, 0755};
     for (mode_t mode : modes) {
@@ -137,10 +147,17 @@ TEST_F(WriteFileAtomicTest, StampTellsEveryOtherVersionApart) {
     EXPECT_FALSE(FileStamp(File).Exists);
     const TFileStamp ours = WriteFileAtomic(File, "same size");
     EXPECT_EQ(FileStamp(File), ours);
-    // Rewritten in place by another program, with bytes of the same length.
+    // Rewritten in place by another program, with bytes of the same length and the times put
+    // back (cp -p, touch -r): only the change time, which nobody can set, tells. It moves in
+    // ticks of the kernel's clock, so the rewrite waits for the next one.
+    const struct stat written = LStat(File);
+    WaitForTheNextTick(Dir + "/probe", written.st_ctim);
     Put(File, "SAME SIZE");
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+    const struct timespec times[2] = {written.st_atim, written.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, File.c_str(), times, 0), 0);
+    const struct stat rewritten = LStat(File);
+    ASSERT_EQ(rewritten.st_ino, written.st_ino);
+    ASSERT_TRUE(SameTime(rewritten.st_mtim, written.st_mtim));
     EXPECT_NE(FileStamp(File), ours);
     // Replaced by another file of the same size.
     const TFileStamp before = FileStamp(File);

@@ -9,6 +9,7 @@ notes are in the windows without a display to look at.
 """
 
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -43,9 +44,10 @@ def _cpu_and_state(pid):
 class Run:
     """One start of the program on `notes` (given as its first argument; None gives none), as
     the user of `account` (a pwd entry) when given; `env` overrides its environment (None
-    removes a variable); `program` is another copy of the program."""
+    removes a variable); `program` is another copy of the program; `file_size_limit` is the
+    largest file it may write (ulimit -f), in bytes."""
 
-    def __init__(self, root, notes, account=None, env=None, program=None):
+    def __init__(self, root, notes, account=None, env=None, program=None, file_size_limit=None):
         self.root = Path(root)
         for name in ("home", "tmp", "runtime"):
             (self.root / name).mkdir(mode=0o700, exist_ok=True)
@@ -72,10 +74,14 @@ class Run:
             argv = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
                     "--clear-groups", "--"] + argv
         self.stderr_path = self.root / "stderr.txt"
+        limit = None
+        if file_size_limit is not None:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                               (file_size_limit, resource.RLIM_INFINITY))
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen(argv, env=environ, stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=err,
-                                         start_new_session=True)
+                                         start_new_session=True, preexec_fn=limit)
 
     def stderr_text(self):
         try:

@@ -13,6 +13,7 @@ import errno
 import os
 import pwd
 import re
+import resource
 import shutil
 import stat
 import subprocess
@@ -157,12 +158,15 @@ class UnusableNotesFiles(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def check_stays_open(self, run):
+        self.check_stays_open_after_sigterm(run)
+        run.kill()
+
+    def check_stays_open_after_sigterm(self, run):
         self.runs.append(run)
         self.assertIsNotNone(run.settle(START_LIMIT),
                              "the program did not keep running: " + run.describe())
         self.assertIsNone(run.terminate(END_LIMIT),
                           "the save cannot succeed, yet the program ended: " + run.describe())
-        run.kill()
 
     def check_saves_beside(self, run, notes):
         self.runs.append(run)
@@ -172,6 +176,28 @@ class UnusableNotesFiles(unittest.TestCase):
                          "SIGTERM did not save and end: " + run.describe())
         beside = notes.with_name(notes.name + ".new")
         self.assertEqual(saved_texts(beside.read_bytes()), [b""])
+
+    def test_a_file_size_limit_below_the_notes_fails_the_saves_and_keeps_the_notes(self):
+        # Notes of 200 KB under a limit of 100 KB (ulimit -f): every save, the rescue file's
+        # too, fails with its error (shown in a box), and the program stays open with the notes
+        # in their windows, the notes file as it was.
+        folder = self.root / "notes"
+        folder.mkdir()
+        notes = folder / "notes.ini"
+        lines = b"".join(b"rivi %d\r\n" % n for n in range(25000))
+        original = b"[Note-1]\r\nText=100,100,200,150\r\n" + lines + b"\r\n"
+        self.assertGreater(len(original), 200 * 1024)
+        notes.write_bytes(original)
+        run = Run(self.root, notes, file_size_limit=100 * 1024)
+        self.check_stays_open_after_sigterm(run)
+        self.assertEqual(notes.read_bytes(), original)
+        self.assertEqual(sorted(os.listdir(folder)), [lock_of(notes), notes.name])
+        # The limit lifted, the next request to end saves the notes still in the window.
+        resource.prlimit(run.proc.pid, resource.RLIMIT_FSIZE,
+                         (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        self.assertEqual(run.terminate(END_LIMIT), 0, "SIGTERM did not save and end: "
+                         + run.describe())
+        self.assertEqual(saved_texts(notes.read_bytes()), [lines[:-2]])
 
     def test_notes_file_that_is_a_directory(self):
         # A directory given as the argument means <directory>/<program>.ini: make that a
