@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <QCoreApplication>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,12 +64,20 @@ TNotesFileContents TNotesStore::Read() {
         if (fd < 0) zo::RaiseFileError("Cannot open file", NotesPath, errno);
         ::close(fd);
         ReadBytes = zo::ReadFileBytes(NotesPath);
+        return ReadNotesFile(ReadBytes);
     } catch (const zo::EInOutError& error) {
         SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
                        .arg(Local(NotesPath), Local(error.what())));
-        return {};
+    } catch (const std::bad_alloc&) {
+        NotLoaded();
     }
-    return ReadNotesFile(ReadBytes);
+    return {};
+}
+
+void TNotesStore::NotLoaded() {
+    ReadBytes = std::string();
+    SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea: muisti ei riittänyt.")
+                   .arg(Local(NotesPath)));
 }
 
 void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
