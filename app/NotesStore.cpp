@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <QCoreApplication>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,12 +68,20 @@ TNotesFileContents TNotesStore::Read() {
         // A change of the file that leaves its bytes (a new mode, another hard link, a touch)
         // moves its stamp: those bytes are in the windows, no copy of them is wanted.
         KnownHash = HashOf(ReadBytes);
+        return ReadNotesFile(ReadBytes);
     } catch (const zo::EInOutError& error) {
         SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
                        .arg(Local(NotesPath), Local(error.what())));
-        return {};
+    } catch (const std::bad_alloc&) {
+        NotLoaded();
     }
-    return ReadNotesFile(ReadBytes);
+    return {};
+}
+
+void TNotesStore::NotLoaded() {
+    ReadBytes = std::string();
+    SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea: muisti ei riittänyt.")
+                   .arg(Local(NotesPath)));
 }
 
 void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {

@@ -34,7 +34,11 @@ public:
 
     // Reads the notes file. One that is there but cannot be read is left alone: this run's
     // notes are saved beside it (<notes file>.new), and the user is told.
+    // A file too large for the memory left is treated the same way.
     TNotesFileContents Read();
+    // The notes read did not fit in memory in the windows: the same as for a file that could
+    // not be read. The windows are emptied first; Opened follows.
+    void NotLoaded();
     // The notes read are in the windows; `exact` when every note came back byte for byte. A
     // file the windows do not hold whole, or one read as Windows-1252, is copied aside
     // (<notes file>.bak) before any save. From here on the store saves.

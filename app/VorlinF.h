@@ -81,6 +81,8 @@ public:
     // rest; ShowFurtherNotes shows them and gives them their text once this window is mapped.
     void LoadAllNotes();
     void ShowFurtherNotes();
+    // The notes read did not fit in memory.
+    void NotLoaded();
     // Shows the window without giving it the focus.
     void ShowRefusingFocus();
 

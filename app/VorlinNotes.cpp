@@ -5,6 +5,7 @@
 #include "ZoApp.h"
 #include "ZoMsg.h"
 
+#include <new>
 #include <QWindow>
 
 int AutosaveDelayMs = 2000;
@@ -100,7 +101,7 @@ void SaveAllNotesInBackground() {
         store->SaveInBackground(BuildFromWindows());
 }
 
-void TFormVorlin::LoadAllNotes() {
+void TFormVorlin::LoadAllNotes() try {
     Store =
         std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows, TellOfFiles);
     Loading = std::make_unique<TNotesFileContents>(Store->Read());
@@ -110,9 +111,11 @@ void TFormVorlin::LoadAllNotes() {
         PlaceNote(note, Loading->Notes[i]);
         if (note == this) LoadingExact &= SetText(Loading->Notes[i].Text);
     }
+} catch (const std::bad_alloc&) {
+    if (Store) NotLoaded();
 }
 
-void TFormVorlin::ShowFurtherNotes() {
+void TFormVorlin::ShowFurtherNotes() try {
     if (!Loading) return;
     const std::unique_ptr<TNotesFileContents> read = std::move(Loading);
     const std::vector<TFormVorlin*> notes = Notes();
@@ -130,6 +133,19 @@ void TFormVorlin::ShowFurtherNotes() {
         QCoreApplication::sendPostedEvents();
     }
     Store->Opened(*read, LoadingExact);
+} catch (const std::bad_alloc&) {
+    NotLoaded();
+}
+
+// Saving what part of the notes did fit would lose the rest: the windows let go of all of
+// them, and the store saves beside the notes file, which stays as it is.
+void TFormVorlin::NotLoaded() {
+    Loading.reset();
+    for (TFormVorlin* note : Notes())
+        if (note != this) delete note;
+    SetText(std::string());
+    Store->NotLoaded();
+    Store->Opened({}, true);
 }
 
 void TFormVorlin::ShowRefusingFocus() {

@@ -92,11 +92,26 @@ xcb_get_property_cookie_t AskExtents(xcb_connection_t* c, xcb_window_t w) {
     return xcb_get_property(c, 0, w, Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
 }
 
-std::optional<QMargins> ExtentsFrom(const std::vector<uint32_t>& v) {
+// The size of the window asked about, empty when it is gone.
+QSize SizeFrom(xcb_connection_t* c, xcb_get_geometry_cookie_t cookie) {
+    auto reply = Reply(xcb_get_geometry_reply(c, cookie, nullptr));
+    return reply ? QSize(reply->width, reply->height) : QSize();
+}
+
+// NOTE: any client may set _NET_FRAME_EXTENTS on our windows, and a broken window manager may
+// publish a frame no window can have: one thicker than the window it frames (negative sides
+// are huge ones here), or one larger than the whole desktop with it. Such a frame is not
+// believed: the window is taken as not framed yet, and the frame last known stays.
+std::optional<QMargins> ExtentsFrom(const std::vector<uint32_t>& v, const QSize& client) {
     if (v.size() != 4) return std::nullopt;
-    // A negative or absurd frame is a broken window manager's: no frame at all is nearer.
-    auto side = [](uint32_t s) { return s > 10000 ? 0 : int(s); };
-    return QMargins(side(v[0]), side(v[2]), side(v[1]), side(v[3]));
+    const int64_t across = int64_t(v[0]) + v[1], down = int64_t(v[2]) + v[3];
+    if (across > client.width() || down > client.height()) return std::nullopt;
+    const TDesktopLayout* layout = DesktopLayout();
+    if (layout != nullptr && !layout->Size.isEmpty() &&
+        (client.width() + across > layout->Size.width() ||
+         client.height() + down > layout->Size.height()))
+        return std::nullopt;
+    return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
 }
 
 // The desktop's layout as last read; none once a screen changed.
@@ -325,7 +340,9 @@ std::optional<QMargins> AnsweredFrameExtents() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     Question.clear();
     do {
-        if (auto m = ExtentsFrom(Values(c, AskExtents(c, win)))) return m;
+        const auto extents = AskExtents(c, win);
+        const auto size = xcb_get_geometry(c, win);
+        if (auto m = ExtentsFrom(Values(c, extents), SizeFrom(c, size))) return m;
         // NOTE: a window manager may leave the question unread until something else reaches
         // it (openbox did, now and then, until the window was mapped): asked again, it wakes.
         SendFrameExtentsRequest(c, win);
@@ -338,7 +355,9 @@ std::optional<QMargins> AnsweredFrameExtents() {
 std::optional<QMargins> FrameExtents(const QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    return ExtentsFrom(Values(c, AskExtents(c, WindowOf(window))));
+    const auto extents = AskExtents(c, WindowOf(window));
+    const auto size = xcb_get_geometry(c, WindowOf(window));
+    return ExtentsFrom(Values(c, extents), SizeFrom(c, size));
 }
 
 bool ShownNormal(const QWidget* window) {
@@ -378,9 +397,10 @@ std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidg
     }
     for (size_t i = 0; i < windows.size(); ++i) {
         if (!asked[i]) continue;
-        const auto extents = ExtentsFrom(Values(c, asked[i]->Extents));
         auto place = Reply(xcb_translate_coordinates_reply(c, asked[i]->Place, nullptr));
         auto size = Reply(xcb_get_geometry_reply(c, asked[i]->Size, nullptr));
+        const auto extents = ExtentsFrom(Values(c, asked[i]->Extents),
+                                         size ? QSize(size->width, size->height) : QSize());
         auto map = Reply(xcb_get_window_attributes_reply(c, asked[i]->Map, nullptr));
         // NOTE: a window not mapped yet may still have configure requests of ours waiting in
         // the window manager: the server would give its place from before them.

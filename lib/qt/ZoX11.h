@@ -29,7 +29,8 @@ bool OnX11();
 // answers while the program goes on.
 void AskFrameExtents(QWidget* window);
 
-// The answer to the question out, waiting for it at most 10 ms; a window manager that did not
+// The answer to the question out (one it can have, as for ServerFrameRect), waiting for it at
+// most 10 ms; a window manager that did not
 // answer in time is not asked again. Zero margins when there is no window manager; nullopt
 // when the answer is not known.
 std::optional<QMargins> AnsweredFrameExtents();
@@ -37,7 +38,8 @@ std::optional<QMargins> AnsweredFrameExtents();
 // The outer frame of a top-level window as the X server has it now: the client area's
 // place on the screen widened by the frame the window manager publishes for it. nullopt off
 // X11, while the window is not mapped (not yet, minimised, or withdrawn) and while it has no
-// published frame.
+// published frame, or one no window can have: thicker than the window, or with it larger than
+// the desktop.
 std::optional<QRect> ServerFrameRect(const QWidget* window);
 // The same for several windows, asked all at once.
 std::vector<std::optional<QRect>> ServerFrameRects(const std::vector<const QWidget*>& windows);
@@ -61,7 +63,8 @@ bool FramesPublished();
 // maximised (either way), nor full-screen, nor hidden. False off X11.
 bool ShownNormal(const QWidget* window);
 
-// The frame margins the window manager publishes for `window` now, if any.
+// The frame margins the window manager publishes for `window` now, if any it can have (as
+// for ServerFrameRect).
 std::optional<QMargins> FrameExtents(const QWidget* window);
 
 // Calls `changed` (in place of any earlier one) with our top-level window whenever the X

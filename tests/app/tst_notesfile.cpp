@@ -48,6 +48,29 @@ private:
     void (*OldHandler)(int);
 };
 
+// While one lives, the process may map at most `bytes` more than it has mapped now: an
+// allocation beyond fails, as it would on a machine short of memory.
+class TMemoryLimit {
+public:
+    explicit TMemoryLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_AS, &Old);
+        const rlimit limit{MappedNow() + bytes, Old.rlim_max};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~TMemoryLimit() { ::setrlimit(RLIMIT_AS, &Old); }
+
+private:
+    static rlim_t MappedNow() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return 0;
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("VmSize:"))
+                return rlim_t(line.mid(7).trimmed().split(' ')[0].toULongLong()) * 1024;
+        return 0;
+    }
+    rlimit Old{};
+};
+
 } // namespace
 
 class TestNotesFile : public QObject {
@@ -292,6 +315,52 @@ private slots:
         QCOMPARE(ReadBytes(NotesFile + ".new"), std::string("an earlier run's notes"));
         struct stat st;
         QVERIFY(::stat(NotesFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        QCOMPARE(ok.Count, 1);
+    }
+
+    // Notes too large for the memory left, whether to read or to show: the file is left alone
+    // and the user told, as for one that cannot be read; the run's notes are saved beside it.
+    void aFileTooLargeForTheMemoryIsNeverReplaced_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<int>("largeMb");
+        QTest::addColumn<int>("memoryMb");
+        QTest::newRow("reading") << QByteArray() << 64 << 16;
+        QTest::newRow("main note") << QByteArray() << 24 << 120;
+        QTest::newRow("further note") << QByteArray("pieni") << 24 << 120;
+    }
+    void aFileTooLargeForTheMemoryIsNeverReplaced() {
+        QFETCH(QByteArray, first);
+        QFETCH(int, largeMb);
+        QFETCH(int, memoryMb);
+        TNotesFixture f;
+        std::string line(78, 'x');
+        line += "\r\n";
+        std::string large;
+        large.reserve(size_t(largeMb) << 20);
+        while (large.size() + line.size() <= large.capacity()) large += line;
+        std::string file;
+        if (!first.isEmpty())
+            file = "[Note-1]\r\nText=100,100,200,150\r\n" + first.toStdString() + "\r\n\r\n";
+        file += "[Note-" + std::to_string(first.isEmpty() ? 1 : 2) +
+                "]\r\nText=300,120,187,160\r\n" + large + "\r\n";
+        large = std::string();
+        WriteBytes(NotesFile, file);
+        TBoxAnswerer ok(Qt::Key_Return);
+        {
+            TMemoryLimit limit(rlim_t(memoryMb) << 20);
+            f.Start();
+        }
+        QTRY_COMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.contains(QStringLiteral("muisti ei riittänyt")));
+        QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".new")));
+        QCOMPARE(Notes().size(), size_t(1));
+        QCOMPARE(FormVorlin->Text(), std::string());
+        FormVorlin->SetText("typed later");
+        QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
+        QVERIFY(FormVorlin->close());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile + ".new").find("\r\ntyped later\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(NotesFile) == file);
         QCOMPARE(ok.Count, 1);
     }
 

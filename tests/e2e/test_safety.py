@@ -114,5 +114,21 @@ class OutOfSight(unittest.TestCase):
             v.wait_frame(edge, (1200, 900, 187, 160))
 
 
+class AbsurdFrames(unittest.TestCase):
+    def test_a_frame_no_window_can_have_is_not_stored(self):
+        # Any client may set a window's frame extents. Larger than the screen, or thicker than
+        # the window: the frame known before stays, and is saved.
+        for extents in ([5000] * 4, [0, 0, 300, 0]):
+            with self.subTest(extents=extents), xh.XSession() as s:
+                v = Vorlin(s, note_bytes(("100,100,250,180", "eka")))
+                [main] = v.windows
+                v.wait_frame(main, (100, 100, 250, 180))
+                s.activate(main)
+                s.run_tool("xprop", "-id", str(main), "-f", "_NET_FRAME_EXTENTS", "32cccc",
+                           "-set", "_NET_FRAME_EXTENTS", ",".join(map(str, extents)))
+                s.type_text("x")
+                v.focus_away_and_wait_save(note_bytes(("100,100,250,180", "xeka")))
+
+
 if __name__ == "__main__":
     unittest.main()
