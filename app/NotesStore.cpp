@@ -63,6 +63,12 @@ TNotesFileContents TNotesStore::Read() {
         if (fd < 0) zo::RaiseFileError("Cannot open file", NotesPath, errno);
         ::close(fd);
         ReadBytes = zo::ReadFileBytes(NotesPath);
+        // Anyone may have put it there to catch what the program writes: its notes are shown,
+        // but saved beside it.
+        if (zo::OwnedByAnotherInSharedFolder(NotesPath))
+            SaveBeside(QStringLiteral("Muistilappujen tiedosto %1 kuuluu toiselle käyttäjälle "
+                                      "kansiossa, johon kaikki voivat kirjoittaa.")
+                           .arg(Local(NotesPath)));
     } catch (const zo::EInOutError& error) {
         SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
                        .arg(Local(NotesPath), Local(error.what())));

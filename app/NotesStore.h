@@ -31,8 +31,9 @@ public:
     // What the last save wrote or is writing.
     const std::string& Written() const { return LastWritten; }
 
-    // Reads the notes file. One that is there but cannot be read is left alone: this run's
-    // notes are saved beside it (<notes file>.new), and the user is told.
+    // Reads the notes file. One that is there but cannot be read, or another user's in a sticky
+    // folder everyone may write, is left alone: this run's notes are saved beside it (<notes
+    // file>.new), and the user is told.
     TNotesFileContents Read();
     // The notes read are in the windows; `exact` when every note came back byte for byte. A
     // file the windows do not hold whole, or one read as Windows-1252, is copied aside
