@@ -68,6 +68,12 @@ TNotesFileContents TNotesStore::Read() {
         // A change of the file that leaves its bytes (a new mode, another hard link, a touch)
         // moves its stamp: those bytes are in the windows, no copy of them is wanted.
         KnownHash = HashOf(ReadBytes);
+        // Anyone may have put it there to catch what the program writes: its notes are shown,
+        // but saved beside it.
+        if (zo::OwnedByAnotherInSharedFolder(NotesPath))
+            SaveBeside(QStringLiteral("Muistilappujen tiedosto %1 kuuluu toiselle käyttäjälle "
+                                      "kansiossa, johon kaikki voivat kirjoittaa.")
+                           .arg(Local(NotesPath)));
         return ReadNotesFile(ReadBytes);
     } catch (const zo::EInOutError& error) {
         SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")

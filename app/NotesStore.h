@@ -32,9 +32,10 @@ public:
     // What the last save wrote or is writing.
     const std::string& Written() const { return LastWritten; }
 
-    // Reads the notes file. One that is there but cannot be read is left alone: this run's
-    // notes are saved beside it (<notes file>.new), and the user is told.
-    // A file too large for the memory left is treated the same way.
+    // Reads the notes file. One that is there but cannot be read, or another user's in a sticky
+    // folder everyone may write, is left alone: this run's notes are saved beside it (<notes
+    // file>.new), and the user is told. A file too large for the memory left is treated the
+    // same way.
     TNotesFileContents Read();
     // The notes read did not fit in memory in the windows: the same as for a file that could
     // not be read. The windows are emptied first; Opened follows.

@@ -14,14 +14,14 @@ constexpr int MaxLinks = 40;
 // Folders on the way are held, not opened: searching a folder needs no right to read it.
 constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// In a sticky folder that everyone may write, anyone can leave a link where a file of ours is
-// expected. Only its owner and the folder's owner can remove a link there, so one of theirs
-// still holds what it held when it was checked.
-bool MayFollow(int dir, const struct stat& link) {
+// In a sticky folder that everyone may write, anyone can leave an entry where a file of ours is
+// expected. Only its owner and the folder's owner can remove it there, so one of theirs still
+// holds what it held when it was checked.
+bool OwnedHere(int dir, uid_t owner) {
     struct stat folder;
     if (::fstat(dir, &folder) != 0) return false;
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return !shared || owner == ::geteuid() || owner == folder.st_uid;
 }
 
 int ReadLinkAt(int dir, const std::string& name, const struct stat& st, std::string& target) {
@@ -57,7 +57,7 @@ int Locate(const std::string& path, TPlace& place) {
         }
         if (S_ISLNK(st.st_mode)) {
             if (++links > MaxLinks) return ELOOP;
-            if (!MayFollow(dir.Get(), st)) return EACCES;
+            if (!OwnedHere(dir.Get(), st.st_uid)) return EACCES;
             std::string target;
             if (int err = ReadLinkAt(dir.Get(), name, st, target)) return err;
             if (target[0] == '/') dir.Reset(::open("/", WalkFlags));
@@ -76,18 +76,31 @@ int Locate(const std::string& path, TPlace& place) {
     }
 }
 
+bool MayWrite(int dir, const struct stat& file) {
+    return !S_ISREG(file.st_mode) || OwnedHere(dir, file.st_uid);
+}
+
+bool OwnedByAnotherInSharedFolder(const std::string& path) {
+    TPlace place;
+    return Locate(path, place) == 0 && place.Exists && !MayWrite(place.Dir.Get(), place.St);
+}
+
 int NotRegularErrno(mode_t mode) {
     return S_ISDIR(mode) ? EISDIR : ENXIO;
 }
 
 int OpenRegularAt(int dir, const std::string& name, int flags, mode_t mode) {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+    // Truncated only once the file is known to be one that may be written.
     const int fd =
-        ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        ::openat(dir, name.c_str(),
+                 (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat st;
-    const int err = ::fstat(fd, &st) != 0 ? errno
-                    : S_ISREG(st.st_mode) ? 0
-                                          : NotRegularErrno(st.st_mode);
+    int err = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(st.st_mode)) err = NotRegularErrno(st.st_mode);
+    if (err == 0 && writes && !MayWrite(dir, st)) err = EACCES;
+    if (err == 0 && (flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) err = errno;
     if (err == 0) return fd;
     ::close(fd);
     errno = err;

@@ -49,13 +49,22 @@ struct TPlace {
 // Returns 0, or the errno an open of the path would give (EACCES for a refused link).
 int Locate(const std::string& path, TPlace& place);
 
+// The rule of fs.protected_regular=1, applied whatever the machine's setting: in a sticky folder
+// that everyone may write, a regular file that belongs neither to this process's user nor to the
+// folder's owner may have been put there by anyone to catch what is written to it, so it is
+// never written into, appended to or replaced. False for such a file, `file`, in the folder `dir`.
+bool MayWrite(int dir, const struct stat& file);
+// Whether `path` leads to such a file: the reason to give when writing it was refused.
+bool OwnedByAnotherInSharedFolder(const std::string& path);
+
 // The errno for something that is not a regular file: EISDIR for a directory, ENXIO (what open
 // itself answers for a socket or a FIFO without a reader) for anything else.
 int NotRegularErrno(mode_t mode);
 
 // Opens `name` in the folder `dir` with `flags` (O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC
 // added) and `mode` for a file it creates. Returns the descriptor, or -1 with errno set; a name
-// that is no regular file is closed again at once and gives NotRegularErrno.
+// that is no regular file is closed again at once and gives NotRegularErrno, and one opened to
+// be written that MayWrite refuses gives EACCES, untouched (O_TRUNC waits for that check).
 int OpenRegularAt(int dir, const std::string& name, int flags, mode_t mode = 0);
 // The same for the place's name; what Locate saw was no regular file is not opened at all:
 // opening a device may act by itself (rewind a tape, hang up a line).

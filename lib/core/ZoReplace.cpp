@@ -92,6 +92,12 @@ TFileStamp Replace(const TPlace& place, TFd fd, const std::string& temp, const s
         if (held.Get() < 0) RaiseFileError("Cannot write file", path, errno);
         if (::close(fd.Release()) != 0 && errno != EINTR)
             RaiseFileError("Cannot write file", path, errno);
+        // Only root may replace another user's file in a sticky folder, so only root could
+        // be caught by one put there after the look at the name.
+        struct stat now;
+        if (::fstatat(dir, place.Name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !MayWrite(dir, now))
+            RaiseFileError("Cannot create file", path, EACCES);
         if (::renameat(dir, temp.c_str(), dir, place.Name.c_str()) != 0)
             RaiseFileError("Cannot create file", path, errno);
     } catch (...) {
@@ -137,6 +143,8 @@ TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool
     const struct stat& old = place.St;
     if (place.Exists && !S_ISREG(old.st_mode))
         RaiseFileError("Cannot create file", path, NotRegularErrno(old.st_mode));
+    if (place.Exists && !MayWrite(place.Dir.Get(), old))
+        RaiseFileError("Cannot create file", path, EACCES);
     // A new version would belong to this user: only root could hand it back to the owner.
     // Written in place, another user's file (a group's shared one) stays theirs, and they can
     // still write it. Decided before a temporary file is made: one that can only be thrown

@@ -19,6 +19,8 @@ constexpr char EofChar = 26;
 std::string FileErrorText(const char* what, const std::string& path, int err) {
     if (err == ENOSPC || err == EDQUOT) return "Disk full: " + path;
     if (err == ENXIO) return std::string(what) + " " + path + ": Not a regular file";
+    if (err == EACCES && OwnedByAnotherInSharedFolder(path))
+        return std::string(what) + " " + path + ": Owned by another user in a shared folder";
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
 

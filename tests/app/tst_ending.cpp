@@ -370,23 +370,41 @@ private slots:
     }
 
     void aLogThatCannotBeWrittenKeepsTheNoteOpen_data() {
-        QTest::addColumn<bool>("fifo");
-        QTest::newRow("a directory where the log belongs") << false;
-        QTest::newRow("a FIFO that nobody reads") << true;
+        QTest::addColumn<QString>("what");
+        QTest::newRow("a directory where the log belongs") << "directory";
+        QTest::newRow("a FIFO that nobody reads") << "fifo";
+        QTest::newRow("another user's file in a sticky folder everyone may write") << "planted";
     }
 
     void aLogThatCannotBeWrittenKeepsTheNoteOpen() {
-        QFETCH(bool, fifo);
+        QFETCH(QString, what);
+        const bool planted = what == "planted";
+        if (planted && ::geteuid() != 0) QSKIP("needs root to plant another user's file");
         TNotesFixture f;
+        if (planted) {
+            const std::string shared = f.Path("shared");
+            QVERIFY(::mkdir(shared.c_str(), 0755) == 0 && ::chmod(shared.c_str(), 01777) == 0);
+            NotesFile = shared + "/notes.ini";
+        }
         f.Start();
-        QVERIFY((fifo ? ::mkfifo(LogPath().c_str(), 0600) : ::mkdir(LogPath().c_str(), 0755)) == 0);
+        const std::string log = LogPath();
+        if (what == "directory") QVERIFY(::mkdir(log.c_str(), 0755) == 0);
+        if (what == "fifo") QVERIFY(::mkfifo(log.c_str(), 0600) == 0);
+        if (planted) {
+            WriteBytes(log, "ansa");
+            QVERIFY(::chown(log.c_str(), 64002, 64002) == 0 && ::chmod(log.c_str(), 0666) == 0);
+        }
         TFormVorlin* note = NewNote("precious");
         TBoxAnswerer ok(Qt::Key_Return);
         note->Menu();
         note->MnSulje->trigger();
         QCOMPARE(ok.Count, 1);
         QCOMPARE(ok.Caption, QString("Vorlin"));
-        QVERIFY(ok.Text.contains(QString::fromStdString(LogPath())));
+        QVERIFY(ok.Text.contains(QString::fromStdString(log)));
+        if (planted) {
+            QVERIFY(ok.Text.contains("Owned by another user in a shared folder"));
+            QCOMPARE(ReadBytes(log), std::string("ansa"));
+        }
         QCOMPARE(Notes().size(), size_t(2));
         QCOMPARE(note->Text(), std::string("precious"));
         // An ordinary note again: its next close request is the close button's, all notes

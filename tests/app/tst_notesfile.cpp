@@ -364,6 +364,32 @@ private slots:
         QCOMPARE(ok.Count, 1);
     }
 
+    // In a sticky folder everyone may write, another user's notes file may be a trap: its notes
+    // are shown, but the run's are saved beside it, and the user is told.
+    void anotherUsersFileInASharedFolderIsReadButNeverWritten() {
+        if (::geteuid() != 0) QSKIP("needs root to plant another user's file");
+        TNotesFixture f;
+        const std::string shared = f.Path("shared");
+        QVERIFY(::mkdir(shared.c_str(), 01777) == 0 && ::chmod(shared.c_str(), 01777) == 0);
+        NotesFile = shared + "/notes.ini";
+        WriteBytes(NotesFile, TwoNotes);
+        QVERIFY(::chown(NotesFile.c_str(), 64002, 64002) == 0);
+        QVERIFY(::chmod(NotesFile.c_str(), 0666) == 0);
+        TBoxAnswerer ok(Qt::Key_Return);
+        f.Start();
+        QTRY_COMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.contains(QStringLiteral("kuuluu toiselle käyttäjälle")));
+        QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".new")));
+        QCOMPARE(Notes().size(), size_t(2));
+        FormVorlin->SetText("typed later");
+        QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
+        QVERIFY(FormVorlin->close());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(ReadBytes(NotesFile + ".new").find("\r\ntyped later\r\n") != std::string::npos);
+        QCOMPARE(ReadBytes(NotesFile), TwoNotes);
+        QCOMPARE(ok.Count, 1);
+    }
+
     // Another program changed the notes file since the last save: its version is kept beside
     // it, the user is told, and the save goes on. The same bytes written again change nothing.
     void anOutsideChangeIsKeptBeforeTheSave_data() {

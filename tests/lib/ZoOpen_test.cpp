@@ -159,6 +159,62 @@ TEST_F(OpenTest, ALinkPlantedInASharedStickyFolderIsNotFollowed) {
     }
 }
 
+TEST_F(OpenTest, AnotherUsersFileInASharedStickyFolderIsNeverWritten) {
+    if (!OpenToOthers()) GTEST_SKIP() << "needs root to act as other users";
+    auto folder = [&](const char* name, uid_t owner, mode_t mode) {
+        const std::string path = Dir + "/" + name;
+        fs::create_directory(path);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string shared = folder("shared", 0, 01777);
+    const std::string theirs = folder("theirs", Mallory, 01777);
+    const std::string open = folder("open", 0, 0777);
+    struct Case {
+        const char* name;
+        std::string folder;
+        uid_t fileOwner;
+        uid_t writer;
+        bool written;
+    };
+    // Root is bound as well: it could even hand the file back to its planter.
+    const Case cases[] = {
+        {"another user's file, as root", shared, Mallory, 0, false},
+        {"another user's file", shared, Mallory, Alice, false},
+        {"our own file", shared, Alice, Alice, true},
+        {"the folder owner's file", shared, 0, Alice, true},
+        {"the folder owner's file in a folder of theirs", theirs, Mallory, Alice, true},
+        {"another user's file in a folder without the sticky bit", open, Mallory, Alice, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.folder + "/notes.txt";
+        for (const Use& use : Uses) {
+            if (!use.writes) continue;
+            SCOPED_TRACE(use.name);
+            // Open to everyone, as a trap is; not empty, so that a truncation would show.
+            Put(path, "planted");
+            ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+            const Names before = Entries(c.folder);
+            const std::string result =
+                AsUser({c.writer, c.writer, {}}, [&] { return use.run(path); });
+            if (c.written) {
+                EXPECT_EQ(result, "");
+                EXPECT_NE(Get(path), "planted");
+            } else {
+                EXPECT_EQ(result,
+                          Refusal(use, path, EACCES, "Owned by another user in a shared folder"));
+                EXPECT_EQ(Get(path), "planted");
+                EXPECT_EQ(LStat(path).st_uid, c.fileOwner);
+                EXPECT_EQ(Entries(c.folder), before);
+            }
+            fs::remove(path);
+        }
+    }
+}
+
 TEST_F(OpenTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     // A hang here (a FIFO opened without O_NONBLOCK, /dev/zero read to its end) is the failure:
     // the test then runs into its time limit.

@@ -341,6 +341,35 @@ class UnusableNotesFiles(unittest.TestCase):
         self.assertEqual(beside.stat().st_uid, user.pw_uid)
         self.assertFalse([name for name in os.listdir(shared) if ".bak" in name])
 
+    def test_a_file_planted_by_another_user_is_not_written(self):
+        # In a folder everyone may write to, another user made the notes file, open to all, to
+        # catch the notes: before the start, or after it and before the save.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to act as two other users")
+        user = pwd.getpwnam("nobody")
+        planter = ["setpriv", "--reuid=64002", "--regid=64002", "--clear-groups", "--"]
+        for when in ("before the start", "after the start"):
+            with self.subTest(when=when):
+                shared = self.root / when.replace(" ", "-")
+                shared.mkdir()
+                shared.chmod(0o1777)
+                notes = shared / "notes.ini"
+                plant = planter + ["sh", "-c", 'umask 0; printf ansa > "$0"', str(notes)]
+                if when == "before the start":
+                    subprocess.run(plant, check=True)
+                    run = Run(self.root, notes, user)
+                    self.check_saves_beside(run, notes)
+                else:
+                    shutil.rmtree(self.root / "home", ignore_errors=True)
+                    run = Run(self.root, notes, user)
+                    self.runs.append(run)
+                    self.assertIsNotNone(run.settle(START_LIMIT), run.describe())
+                    subprocess.run(plant, check=True)
+                    self.check_rescued(run, notes)
+                    self.assertIn("Owned by another user in a shared folder", run.stderr_text())
+                self.assertEqual(notes.read_bytes(), b"ansa")
+                self.assertEqual(notes.stat().st_uid, 64002)
+
 
 class ManyNotes(unittest.TestCase):
     """10,000 sections are 10,000 note windows. Slow (minutes on two cores), so this runs once
