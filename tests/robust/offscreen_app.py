@@ -41,6 +41,18 @@ def _cpu_and_state(pid):
     return int(fields[11]) + int(fields[12]), fields[0].decode()
 
 
+def _catches_sigterm(pid):
+    """Whether the process has a handler for SIGTERM (bit 15 of SigCgt in its status)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return False
+
+
 class Run:
     """One start of the program on `notes` (given as its first argument; None gives none), as
     the user of `account` (a pwd entry) when given; `env` overrides its environment (None
@@ -103,8 +115,10 @@ class Run:
         return f"{state}; its stderr ends:\n{self.stderr_tail()}"
 
     def settle(self, timeout):
-        """Waits until the program sleeps with its processor time unchanged; returns the
-        seconds that took, or None when the program ended first."""
+        """Waits until the program sleeps with its processor time unchanged, its handler of
+        termination signals in place; returns the seconds that took, or None when the program
+        ended first. A start may sleep a moment before it has its handler (a lock it cannot
+        make is tried again), and a signal then would end it unsaved."""
         start = time.monotonic()
         last, quiet = None, 0
         while time.monotonic() - start < timeout:
@@ -114,7 +128,8 @@ class Run:
             if sample is None:
                 return None
             cpu, state = sample
-            quiet = quiet + 1 if cpu == last and state == "S" else 0
+            asleep = cpu == last and state == "S" and _catches_sigterm(self.proc.pid)
+            quiet = quiet + 1 if asleep else 0
             last = cpu
             if quiet >= QUIET_POLLS:
                 return time.monotonic() - start - QUIET_POLLS * POLL
