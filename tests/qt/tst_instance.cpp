@@ -89,6 +89,20 @@ private slots:
         }
     }
 
+    // Two names that decode to the same text (here both to "muistio-\uFFFD.ini") are two files.
+    void namesThatDifferOnlyInUndecodableBytesAreClaimsOfTheirOwn() {
+        QTemporaryDir dir, session;
+        EnterSession(session);
+        const std::string folder = QFile::encodeName(dir.path()).toStdString() + '/';
+        TSingleInstance first, second;
+        QCOMPARE(first.Claim(folder + "muistio-\xe4.ini"), TSingleInstance::Claimed);
+        QCOMPARE(second.Claim(folder + "muistio-\xf6.ini"), TSingleInstance::Claimed);
+        QSignalSpy activated(&second, &TSingleInstance::Activated);
+        TSingleInstance third;
+        QCOMPARE(third.Claim(folder + "muistio-\xf6.ini"), TSingleInstance::HandedOver);
+        QVERIFY(activated.wait());
+    }
+
     // The channel is the user's alone, a start that connects and says nothing (or is slow to)
     // holds nobody up, and a channel left by an instance that died is taken over.
     void theChannelIsPrivateAndSurvivesSilentStartsAndADeadHolder() {
