@@ -1,5 +1,6 @@
 #include "ZoInstance.h"
 
+#include "ZoFiles.h"
 #include "ZoMsg.h"
 #include "ZoText.h"
 
@@ -118,11 +119,13 @@ bool FolderRefused(int err) {
 // The lock file lives beside the file, so that every start on it meets the same lock whatever
 // its TMPDIR or session, across machines that share the folder too. It stays there after the
 // end (removed, a start that had just opened it could lock a file no longer in the folder
-// while the next start locks a new one), so it is hidden; it carries the whole file name, so
-// that files differing only in their extension keep locks of their own.
+// while the next start locks a new one), so it is hidden; it carries the whole file name (or,
+// where that is too long, a shorter form that still tells files apart), so that files
+// differing only in their extension keep locks of their own.
 int TakeLock(const std::string& canonical) {
     const size_t nameStart = canonical.rfind('/') + 1;
-    std::string path = canonical.substr(0, nameStart) + '.' + canonical.substr(nameStart) + ".lock";
+    std::string path =
+        canonical.substr(0, nameStart) + NameBeside('.' + canonical.substr(nameStart), ".lock");
     int fd = OpenLockFile(path);
     if (fd < 0 && FolderRefused(errno)) {
         // No save can replace a file in a folder we may not write to, so the file keeps its

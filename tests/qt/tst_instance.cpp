@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 #include "ZoInstance.h"
 
+#include <climits>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +62,8 @@ private slots:
         QTest::newRow("existing file") << "notes.ini" << true;
         QTest::newRow("file not created yet") << "new.ini" << true;
         QTest::newRow("folder not created yet") << "missing/notes.ini" << false;
+        // Its lock takes a shorter name than ".<name>.lock".
+        QTest::newRow("longest name") << QString(NAME_MAX, u'n') << true;
     }
 
     void aSecondClaimMeetsTheFirst() {
