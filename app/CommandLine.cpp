@@ -31,6 +31,7 @@ std::optional<int> AnswerInfoOptions(int argc, char** argv) {
                 "  tiedosto   muistilappujen tiedosto, esimerkiksi ~/muistilaput.ini\n"
                 "  kansio     tiedosto %s.ini siinä kansiossa\n"
                 "  .pääte     tiedosto %s.pääte ohjelman kansiossa, esimerkiksi .txt\n"
+                "  file:///…  tiedosto URL-osoitteena, tavut %%XX-koodattuina\n"
                 "Ilman argumenttia tiedosto on %s.ini ohjelman kansiossa tai, jos siihen ei\n"
                 "voi kirjoittaa, vorlin/vorlin.ini käyttäjän datakansiossa; nyt se on\n"
                 "%s.\n"
