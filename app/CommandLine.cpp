@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -30,6 +31,7 @@ std::optional<int> AnswerInfoOptions(int argc, char** argv) {
                 "  tiedosto   muistilappujen tiedosto, esimerkiksi ~/muistilaput.ini\n"
                 "  kansio     tiedosto %s.ini siinä kansiossa\n"
                 "  .pääte     tiedosto %s.pääte ohjelman kansiossa, esimerkiksi .txt\n"
+                "  file:///…  tiedosto URL-osoitteena, tavut %%XX-koodattuina\n"
                 "Ilman argumenttia tiedosto on %s.ini ohjelman kansiossa tai, jos siihen ei\n"
                 "voi kirjoittaa, vorlin/vorlin.ini käyttäjän datakansiossa; nyt se on\n"
                 "%s.\n"
@@ -57,7 +59,54 @@ bool PlatformChosen(int argc, char** argv) {
     return false;
 }
 
+constexpr std::string_view UrlStart = "file://";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path a local file's URL names; `url` itself when it is no such URL.
+std::string PathOfUrl(std::string_view url) {
+    if (!url.starts_with(UrlStart)) return std::string(url);
+    std::string_view rest = url.substr(UrlStart.size());
+    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+    if (!rest.starts_with('/')) return std::string(url);
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const int high = i + 2 < rest.size() && rest[i] == '%' ? HexValue(rest[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(rest[i + 2]) : -1;
+        if (low < 0) {
+            path += rest[i];
+            continue;
+        }
+        path += char(high * 16 + low);
+        i += 2;
+    }
+    return path;
+}
+
 } // namespace
+
+std::string FileUrl(const std::string& path) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    // Spelled out: the locale's idea of a letter may take in bytes above 127.
+    constexpr std::string_view Plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                       "0123456789-._~/";
+    std::string url(UrlStart);
+    for (const unsigned char c : path) {
+        if (Plain.find(char(c)) != std::string_view::npos) {
+            url += char(c);
+        } else {
+            url += '%';
+            url += Digits[c >> 4];
+            url += Digits[c & 15];
+        }
+    }
+    return url;
+}
 
 std::string DefaultNotesFile() {
     // NOTE: an installed program's folder is the system's; notes would be read from it but
@@ -68,7 +117,7 @@ std::string DefaultNotesFile() {
 }
 
 std::string ChooseNotesFile(const char* argument) {
-    if (argument != nullptr) return zo::ResolveConfigPath(argument);
+    if (argument != nullptr) return zo::ResolveConfigPath(PathOfUrl(argument));
     const std::string file = DefaultNotesFile();
     if (file != zo::DefaultIniFile) MakePrivateDirs(file.substr(0, file.rfind('/')));
     return file;

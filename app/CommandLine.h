@@ -16,8 +16,12 @@ std::optional<int> AnswerInfoOptions(int argc, char** argv);
 std::string DefaultNotesFile();
 // The notes file to open: the argument (what Qt's own options left in argv[1], or null) as a
 // settings path, or the default, whose missing folders in the data folder are made 0700.
-// EInOutError when they cannot be made.
+// An argument "file:///..." is a local file's URL: its %XX escapes are the bytes of the path.
+// EInOutError when the default's folders cannot be made.
 std::string ChooseNotesFile(const char* argument);
+// The argument that names the file at the absolute `path` exactly, in ASCII alone: its URL,
+// every byte but letters, digits, "-._~" and "/" escaped as %XX.
+std::string FileUrl(const std::string& path);
 
 // In a Wayland session that also offers X11 (Xwayland), makes the program run on X11 unless
 // the user chose a platform: a Wayland client can neither learn nor choose where its windows

@@ -93,7 +93,10 @@ std::string ArchivePath(const std::string& notesFile) {
     std::string log = name.find('.', 1) == std::string_view::npos ? std::string(name) + ".log"
                                                                   : zo::ChangeExt(name, "log");
     if (log == name) log += ".log";
-    return notesFile.substr(0, nameStart) + log;
+    // Too long a name loses part of itself, not the extension that says what it is.
+    constexpr std::string_view Ext = ".log";
+    return notesFile.substr(0, nameStart) +
+           zo::NameBeside(std::string_view(log).substr(0, log.size() - Ext.size()), Ext);
 }
 
 std::string NoteSectionName(int number) {

@@ -19,10 +19,12 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The first of <path><suffix>, <path><suffix>.1, <path><suffix>.2 ... that does not exist.
-std::string FreeName(const std::string& path, const char* suffix) {
-    std::string name = path + suffix;
-    for (int n = 1; PathExists(name); ++n) name = path + suffix + "." + std::to_string(n);
+// The first of <path><suffix>, <path><suffix>.1, <path><suffix>.2 ... that does not exist, each
+// in a shorter form where the name would be too long for its folder.
+std::string FreeName(const std::string& path, const std::string& suffix) {
+    std::string name = zo::PathBeside(path, suffix);
+    for (int n = 1; PathExists(name); ++n)
+        name = zo::PathBeside(path, suffix + "." + std::to_string(n));
     return name;
 }
 

@@ -1,6 +1,7 @@
 #include "RescueFile.h"
 
 #include "DataFolder.h"
+#include "ZoFiles.h"
 #include "ZoOpen.h"
 #include "ZoText.h"
 
@@ -12,17 +13,16 @@
 
 namespace {
 
-// <notes file's name>.<date>-<time>.<pid>: two programs, or two rescues, never pick the same
-// name at once, and the name says when the notes were saved.
-std::string RescueName(const std::string& notesPath) {
-    const std::string name = notesPath.substr(notesPath.rfind('/') + 1);
+// ".<date>-<time>.<pid>", which follows the notes file's name (shortened where the whole would
+// be too long): two programs, or two rescues, never pick the same name at once, and the name
+// says when the notes were saved.
+std::string RescueTail() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     char when[32];
     ::localtime_r(&now, &local);
     std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
-    return (name.empty() ? std::string("muistilaput") : name) + "." + when + "." +
-           std::to_string(::getpid());
+    return std::string(".") + when + "." + std::to_string(::getpid());
 }
 
 // The data folder, open, once it is a folder of this user's alone.
@@ -44,14 +44,16 @@ zo::TFd OpenPrivateFolder(const std::string& dir) {
 std::string WriteRescueFile(const std::string& notesPath, std::string_view bytes) {
     const std::string dir = DataFolder();
     const zo::TFd folder = OpenPrivateFolder(dir);
-    const std::string base = RescueName(notesPath);
-    std::string name = base;
+    const std::string notesName = notesPath.substr(notesPath.rfind('/') + 1);
+    const std::string base = notesName.empty() ? std::string("muistilaput") : notesName;
+    const std::string tail = RescueTail();
+    std::string name = zo::NameBeside(base, tail);
     zo::TFd file;
     for (int n = 1;; ++n) {
         file.Reset(::openat(folder.Get(), name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.Get() >= 0 || errno != EEXIST) break;
-        name = base + "." + std::to_string(n);
+        name = zo::NameBeside(base, tail + "." + std::to_string(n));
     }
     const std::string path = dir + "/" + name;
     if (file.Get() < 0) zo::RaiseFileError("Cannot create file", path, errno);

@@ -1,15 +1,17 @@
 #include "Session.h"
 
+#include "CommandLine.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
 #include "ZoMsg.h"
 
+#include <cstdlib>
 #include <exception>
 #include <optional>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <unistd.h>
 
 namespace {
 
@@ -48,12 +50,23 @@ void SaveForSession(QSessionManager& m) {
     }
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    const std::string absolute = (cwd != nullptr ? std::string(cwd) : std::string()) + '/' + path;
+    std::free(cwd);
+    return absolute;
+}
+
 } // namespace
 
 void JoinSession(QGuiApplication& app) {
     // The manager starts the command from a folder of its own: both paths are absolute.
     const QString program = QString::fromLocal8Bit(zo::ProgramPath());
-    const QString notes = QFileInfo(QString::fromLocal8Bit(NotesFile)).absoluteFilePath();
+    // NOTE: Qt hands the manager each word as UTF-8 cut to its length in UTF-16 units, and a
+    // path decoded to text has lost the bytes that are not UTF-8: the notes file goes as its
+    // URL, which is ASCII and names its bytes exactly.
+    const QString notes = QString::fromLatin1(FileUrl(AbsolutePath(NotesFile)));
     // Qt's own restart command has neither the notes file nor an absolute program. A clone
     // started on the same notes file brings this copy to the front.
     const auto describe = [program, notes](QSessionManager& m) {

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     // own: it brings the running one to the front instead, or says why it cannot.
     zo::TSingleInstance instance;
     const QString notes = QString::fromLocal8Bit(NotesFile);
-    switch (instance.Claim(notes)) {
+    switch (instance.Claim(NotesFile)) {
     case zo::TSingleInstance::Claimed:
         break;
     case zo::TSingleInstance::HandedOver:

@@ -1,6 +1,8 @@
 #include "ZoFiles.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,5 +103,28 @@ std::string ResolveConfigPath(const std::string& name) {
 // NOTE: other units' start-up code reads DefaultIniFile (the base form's placement file), and
 // C++ leaves the order of start-up across files open; init_priority runs this one first.
 __attribute__((init_priority(1000))) const std::string DefaultIniFile = ResolveConfigPath("");
+
+std::string NameBeside(std::string_view name, std::string_view suffix, size_t reserve) {
+    if (name.size() + suffix.size() + reserve <= NAME_MAX)
+        return std::string(name) + std::string(suffix);
+    // FNV-1a: the same on every machine and in every build, which the lock's name needs.
+    uint64_t hash = 14695981039346656037u;
+    for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211u;
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string mark = "~";
+    for (int shift = 60; shift >= 0; shift -= 4) mark += Digits[(hash >> shift) & 15];
+    const size_t room =
+        NAME_MAX - std::min<size_t>(NAME_MAX, mark.size() + suffix.size() + reserve);
+    size_t cut = std::min(room, name.size());
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(name.substr(0, cut)) + mark + std::string(suffix);
+}
+
+std::string PathBeside(std::string_view path, std::string_view suffix, size_t reserve) {
+    const size_t nameStart = path.rfind(PathDelim) + 1; // 0 when there is no folder
+    return std::string(path.substr(0, nameStart)) +
+           NameBeside(path.substr(nameStart), suffix, reserve);
+}
 
 } // namespace zo

@@ -40,4 +40,13 @@ std::string ResolveConfigPath(const std::string& name);
 // ResolveConfigPath(""), fixed before main's body runs.
 extern const std::string DefaultIniFile;
 
+// The folder entry for `name` followed by `suffix`, with `reserve` bytes left for what the
+// caller appends: name and suffix as they are where that fits in NAME_MAX; otherwise the name
+// is cut (never inside a UTF-8 character) and followed by "~" and a hash of the whole name,
+// so that the same name always gives the same entry and two long names that begin alike give
+// two.
+std::string NameBeside(std::string_view name, std::string_view suffix, size_t reserve = 0);
+// The same for the last name of `path`, in its folder.
+std::string PathBeside(std::string_view path, std::string_view suffix, size_t reserve = 0);
+
 } // namespace zo

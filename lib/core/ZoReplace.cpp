@@ -1,5 +1,6 @@
 // Saving a whole file: replaced through a temporary file where that can keep the file as it
 // was (owner, group, mode), rewritten in place where it cannot.
+#include "ZoFiles.h"
 #include "ZoOpen.h"
 #include "ZoText.h"
 
@@ -25,6 +26,14 @@ TFileStamp StampOf(const struct stat& st) {
             Nanoseconds(st.st_ctim)};
 }
 
+// Room for the number after the prefix.
+constexpr size_t NumberDigits = 6;
+
+// What every temporary file of `name` begins with, in a shorter form where the name is long.
+std::string TemporaryPrefix(const std::string& name) {
+    return NameBeside(name, ".tmp", NumberDigits);
+}
+
 bool IsTemporaryOf(std::string_view name, std::string_view prefix) {
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
     return name.substr(prefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
@@ -34,8 +43,9 @@ bool IsTemporaryOf(std::string_view name, std::string_view prefix) {
 int CreateTemporary(const TPlace& place, std::string& name) {
     // Per thread: saves may run on a thread of their own.
     static thread_local std::minstd_rand rng{std::random_device{}()};
+    const std::string prefix = TemporaryPrefix(place.Name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = place.Name + ".tmp" + std::to_string(rng() % 1000000);
+        name = prefix + std::to_string(rng() % 1000000);
         // 0600 from the start: a mode set later would leave a moment in which another user
         // could open the temporary file of a private file and keep reading it.
         const int fd = OpenRegularAt(place.Dir.Get(), name, O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -131,7 +141,7 @@ void RemoveStaleTemporaries(const std::string& path) {
         ::close(fd);
         return;
     }
-    const std::string prefix = place.Name + ".tmp";
+    const std::string prefix = TemporaryPrefix(place.Name);
     while (const dirent* entry = ::readdir(dir))
         if (IsTemporaryOf(entry->d_name, prefix)) ::unlinkat(fd, entry->d_name, 0);
     ::closedir(dir);

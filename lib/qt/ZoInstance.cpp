@@ -1,16 +1,18 @@
 #include "ZoInstance.h"
 
+#include "ZoFiles.h"
 #include "ZoMsg.h"
 #include "ZoText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFileInfo>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
@@ -39,25 +41,40 @@ constexpr int FirstPauseMs = 50;
 constexpr int LongestPauseMs = 3200;
 
 // Symbolic links and ".." resolved as far as the path exists: also a file not created yet, in
-// a folder perhaps not created yet either, has one name however it is reached.
-QString CanonicalPath(const QString& path) {
-    QFileInfo known(path);
-    QString rest;
-    while (known.canonicalFilePath().isEmpty() && !known.isRoot()) {
-        rest.prepend(u'/' + known.fileName());
-        known.setFile(known.absolutePath());
+// a folder perhaps not created yet either, has one name however it is reached. Bytes, as the
+// system names files: two names that decode to the same text are still two files.
+std::string CanonicalPath(const std::string& path) {
+    std::string known = path;
+    if (known.empty() || known.front() != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        known = (cwd != nullptr ? std::string(cwd) : std::string()) + '/' + known;
+        std::free(cwd);
     }
-    return known.canonicalFilePath() + rest;
+    std::string rest;
+    for (;;) {
+        if (char* real = ::realpath(known.c_str(), nullptr)) {
+            std::string canonical(real);
+            std::free(real);
+            if (canonical.back() == '/' && !rest.empty()) canonical.pop_back();
+            return canonical + rest;
+        }
+        const size_t slash = known.rfind('/');
+        if (slash == std::string::npos) return path;
+        rest.insert(0, known, slash);
+        known.resize(slash == 0 ? 1 : slash);
+    }
 }
 
 // A name in the user's runtime folder: private to the user (0700), unlike TMPDIR, which two
 // starts in one session need not share. Empty when there is no such folder, rather than a
 // name in the root folder.
-QString RuntimePath(const QString& canonical, const char* suffix) {
+QString RuntimePath(const std::string& canonical, const char* suffix) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) return QString();
     const QByteArray hash =
-        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+        QCryptographicHash::hash(QByteArray::fromStdString(canonical), QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
     return folder + u'/' + QCoreApplication::applicationName() + u'-' + QString::fromLatin1(hash) +
            suffix;
 }
@@ -114,17 +131,19 @@ bool FolderRefused(int err) {
 // The lock file lives beside the file, so that every start on it meets the same lock whatever
 // its TMPDIR or session, across machines that share the folder too. It stays there after the
 // end (removed, a start that had just opened it could lock a file no longer in the folder
-// while the next start locks a new one), so it is hidden; it carries the whole file name, so
-// that files differing only in their extension keep locks of their own.
-int TakeLock(const QString& canonical) {
-    const QFileInfo file(canonical);
-    std::string path = Native(file.path() + QStringLiteral("/.") + file.fileName() + ".lock");
+// while the next start locks a new one), so it is hidden; it carries the whole file name (or,
+// where that is too long, a shorter form that still tells files apart), so that files
+// differing only in their extension keep locks of their own.
+int TakeLock(const std::string& canonical) {
+    const size_t nameStart = canonical.rfind('/') + 1;
+    std::string path =
+        canonical.substr(0, nameStart) + NameBeside('.' + canonical.substr(nameStart), ".lock");
     int fd = OpenLockFile(path);
     if (fd < 0 && FolderRefused(errno)) {
         // No save can replace a file in a folder we may not write to, so the file keeps its
         // identity and can carry the lock itself. Read-only and non-blocking: it may be
         // anything, a FIFO included.
-        path = Native(canonical);
+        path = canonical;
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
             // Nothing there to lock: one instance per user and machine at least.
@@ -214,7 +233,11 @@ TSingleInstance::~TSingleInstance() {
 }
 
 TSingleInstance::TClaim TSingleInstance::Claim(const QString& path) {
-    const QString canonical = CanonicalPath(path);
+    return Claim(QFile::encodeName(path).toStdString());
+}
+
+TSingleInstance::TClaim TSingleInstance::Claim(const std::string& path) {
+    const std::string canonical = CanonicalPath(path);
     const QString channel = RuntimePath(canonical, "");
     try {
         LockFd = TakeLock(canonical);
@@ -231,7 +254,8 @@ TSingleInstance::TClaim TSingleInstance::Claim(const QString& path) {
         if (AskToActivate(channel)) return HandedOver;
         QThread::msleep(100);
     }
-    Log(canonical + QStringLiteral(" is in use by another instance, which does not answer"));
+    Log(QString::fromLocal8Bit(canonical) +
+        QStringLiteral(" is in use by another instance, which does not answer"));
     return Unreachable;
 }
 

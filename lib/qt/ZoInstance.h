@@ -32,7 +32,11 @@ public:
     // to the running instance is in the user's runtime folder, named after the application
     // (QCoreApplication::applicationName) and the file. Failing to take the lock for any other
     // reason than another instance holding it is written to stderr and shown in a warning once
-    // the event loop runs; this instance then runs unguarded, as Claimed.
+    // the event loop runs; this instance then runs unguarded, as Claimed. `path` is the file's
+    // name as the system has it: names that differ only in bytes no text can hold are claims
+    // of their own.
+    TClaim Claim(const std::string& path);
+    // The same for a name Qt holds as text.
     TClaim Claim(const QString& path);
 
 signals:

@@ -5,6 +5,7 @@
 #include "VorlinF.h"
 #include "ZoFiles.h"
 
+#include <climits>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -58,10 +59,16 @@ void CheckTheRescueFile(const TNotesFixture& f, const std::string& bytes) {
     const QStringList files = RescueFiles(f);
     QCOMPARE(files.size(), 1);
     const QString notes = QString::fromStdString(NotesFile.substr(NotesFile.rfind('/') + 1));
-    const QRegularExpression name(QStringLiteral("^%1\\.\\d{8}-\\d{6}\\.%2$")
-                                      .arg(QRegularExpression::escape(notes))
-                                      .arg(::getpid()));
-    QVERIFY2(name.match(files[0]).hasMatch(), qPrintable(files[0]));
+    // Too long a notes file's name is cut and marked with a hash.
+    const QRegularExpression name(
+        QStringLiteral("^(.+?)(~[0-9a-f]{16})?\\.\\d{8}-\\d{6}\\.%1$").arg(::getpid()));
+    const QRegularExpressionMatch match = name.match(files[0]);
+    QVERIFY2(match.hasMatch(), qPrintable(files[0]));
+    QVERIFY(files[0].toUtf8().size() <= NAME_MAX);
+    if (match.captured(2).isEmpty())
+        QCOMPARE(match.captured(1), notes);
+    else
+        QVERIFY(notes.startsWith(match.captured(1)));
     const std::string path = (RescueFolder(f) + u'/' + files[0]).toStdString();
     QCOMPARE(ReadBytes(path), bytes);
     struct stat st;
@@ -439,10 +446,12 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("rescueFolder");
-        const std::pair<const char*, const char*> places[] = {{"a read-only folder", "free"},
-                                                              {"/dev/zero", "free"},
-                                                              {"a read-only folder", "a file"},
-                                                              {"a read-only folder", "a link"}};
+        const std::pair<const char*, const char*> places[] = {
+            {"a read-only folder", "free"},
+            {"the longest name in a read-only folder", "free"},
+            {"/dev/zero", "free"},
+            {"a read-only folder", "a file"},
+            {"a read-only folder", "a link"}};
         for (const char* how : {"close request", "Ctrl+Q", "termination request"})
             for (const auto& [place, rescue] : places)
                 QTest::addRow("%s, %s, rescue folder %s", how, place, rescue)
@@ -460,7 +469,10 @@ private slots:
             NotesFile = "/dev/zero";
         } else {
             QVERIFY(::mkdir(f.Path("ro").c_str(), 0555) == 0);
-            NotesFile = target = f.Path("ro/notes.ini");
+            const std::string name = place == "the longest name in a read-only folder"
+                                         ? std::string(NAME_MAX, 'n')
+                                         : std::string("notes.ini");
+            NotesFile = target = f.Path(("ro/" + name).c_str());
         }
         const TAsPlainUser plain(f);
         if (!rescued) SpoilDataFolder(f, rescueFolder == "a link");

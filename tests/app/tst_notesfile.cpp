@@ -7,6 +7,7 @@
 #include "ZoIniFile.h"
 #include "ZoText.h"
 
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <QDir>
@@ -388,6 +389,41 @@ private slots:
         QVERIFY(ReadBytes(NotesFile + ".new").find("\r\ntyped later\r\n") != std::string::npos);
         QCOMPARE(ReadBytes(NotesFile), TwoNotes);
         QCOMPARE(ok.Count, 1);
+    }
+
+    // A name as long as a folder's entry may be: the temporary file of each save, the copy kept
+    // of an outside change and the archive log take shorter names of their own.
+    void theLongestNameSavesWithEveryFileBesideIt() {
+        TNotesFixture f;
+        const std::string name(NAME_MAX, 'n');
+        NotesFile = f.Path(name.c_str());
+        WriteBytes(NotesFile, TwoNotes);
+        f.Start();
+        SaveAllNotes();
+        TBoxAnswerer ok(Qt::Key_Return);
+        const std::string outside = TwoNotes + "[Note-3]\r\nText=1,2,300,200\r\nuusi\r\n\r\n";
+        WriteBytes(NotesFile, outside);
+        FormVorlin->SetText("ours");
+        SaveAllNotes();
+        QTRY_COMPARE(ok.Count, 1);
+        CloseNote(Notes().back());
+        QVERIFY(WaitUntilSaved());
+        QCOMPARE(ok.Count, 1);
+
+        QStringList beside = QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(beside.removeOne(QString::fromStdString(name)));
+        QCOMPARE(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos, true);
+        QCOMPARE(beside.size(), 2);
+        for (const QString& entry : beside) {
+            const std::string bytes = ReadBytes(f.Path(entry.toUtf8().constData()));
+            if (entry.endsWith(QStringLiteral(".bak"))) {
+                QCOMPARE(bytes, outside);
+                QVERIFY(ok.Text.contains(entry));
+            } else {
+                QVERIFY2(entry.endsWith(QStringLiteral(".log")), qPrintable(entry));
+                QCOMPARE(bytes, std::string("[Note-]\r\nb\r\nc\r\n\r\n"));
+            }
+        }
     }
 
     // Another program changed the notes file since the last save: its version is kept beside

@@ -5,12 +5,15 @@ the command it registered, on the same notes file."""
 import os
 import shutil
 import unittest
+import urllib.parse
 
 import xharness as xh
 from vorlin_e2e import Vorlin, note_bytes, settle
 from xsmp import SessionManager
 
 FIRST, SECOND = "100,100,200,150", "400,150,250,180"
+# UTF-8 letters and a Latin-1 byte that no text holds: the restart must name these very bytes.
+NOTES = os.fsdecode("muistilaput-Työpöytä-".encode() + b"\xe4.ini")
 
 
 def type_into_main(s, v, text):
@@ -25,14 +28,16 @@ class LogOff(unittest.TestCase):
     def test_saved_at_log_off_ended_with_the_session_and_restarted_on_the_same_notes(self):
         with xh.XSession() as s, SessionManager(s.logs) as sm:
             joined = {"SESSION_MANAGER": sm.address}
-            (s.home / "notes.ini").write_bytes(note_bytes((FIRST, "eka"), (SECOND, "toka")))
+            (s.home / NOTES).write_bytes(note_bytes((FIRST, "eka"), (SECOND, "toka")))
             # Started from a shell in another folder, as `make run` does: no path is absolute.
             program = os.path.relpath(xh.vorlin_bin(), s.dir)
-            v = Vorlin(s, count=2, argv=[program, "home/notes.ini"], cwd=s.dir, env=joined)
+            v = Vorlin(s, count=2, name=NOTES, argv=[program, "home/" + NOTES], cwd=s.dir,
+                       env=joined)
             client = sm.wait("registered")[1]
             self.assertEqual(sm.wait("save-done")[1], "1")  # the save every new client gets
             program = os.path.realpath(xh.vorlin_bin())
-            notes = os.path.join(os.path.realpath(s.dir), "home", "notes.ini")
+            notes = os.path.join(os.path.realpath(s.dir), "home", NOTES)
+            notes = "file://" + urllib.parse.quote(os.fsencode(notes))
             restart = sm.command("RestartCommand")
             self.assertEqual(restart[:2], [program, "-session"])
             self.assertTrue(restart[2].startswith(client + "_"), restart)
@@ -61,7 +66,7 @@ class LogOff(unittest.TestCase):
             self.assertEqual(v.path.read_bytes(), note_bytes((FIRST, "ekaABC"), (SECOND, "toka")))
 
             # The next login: the command as registered, from the manager's own folder.
-            v = Vorlin(s, count=2, argv=restart, cwd="/", env=joined)
+            v = Vorlin(s, count=2, name=NOTES, argv=restart, cwd="/", env=joined)
             self.assertEqual(sm.wait("registered")[1:], [client, client])
             type_into_main(s, v, "D")
             sm.send("die")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
@@ -71,6 +72,34 @@ TEST(ChangeExt, CutsAtTheLastDotAnywhereInThePath) {
 }
 
 // A fresh directory as the current directory, with a plain and a hidden file and directory.
+// Beside a name that leaves room, the suffix is merely added; a longer name loses its end to a
+// hash of the whole, so names alike at the start stay apart, and no UTF-8 letter is cut.
+TEST(NameBeside, FitsNameMaxAndKeepsLongNamesApart) {
+    EXPECT_EQ(NameBeside("notes.ini", ".lock"), "notes.ini.lock");
+    EXPECT_EQ(PathBeside("/a.b/notes", ".bak", 6), "/a.b/notes.bak");
+    const std::string room(NAME_MAX - 4, 'n');
+    EXPECT_EQ(NameBeside(room, ".log"), room + ".log");
+
+    const std::string same(NAME_MAX - 1, 'n');
+    std::string letters;
+    while (letters.size() < NAME_MAX - 1) letters += "\xc3\xa4"; // "ä"
+    for (const std::string& name : {same + "a", same + "b", letters}) {
+        for (const size_t reserve : {size_t(0), size_t(6)}) {
+            const std::string fit = NameBeside(name, ".tmp", reserve);
+            EXPECT_LE(fit.size() + reserve, size_t(NAME_MAX)) << fit;
+            EXPECT_TRUE(fit.ends_with(".tmp")) << fit;
+            EXPECT_EQ(fit, NameBeside(name, ".tmp", reserve));
+            const std::string kept = fit.substr(0, fit.find('~'));
+            EXPECT_EQ(name.substr(0, kept.size()), kept);
+            if (name == letters) {
+                EXPECT_EQ(kept.size() % 2, 0u) << "a letter cut in two";
+            }
+        }
+    }
+    EXPECT_NE(NameBeside(same + "a", ".lock"), NameBeside(same + "b", ".lock"));
+    EXPECT_EQ(PathBeside("/d/" + same + "a", ".lock"), "/d/" + NameBeside(same + "a", ".lock"));
+}
+
 class TempDirTest : public testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 // Saves that a plain replace would get wrong: files of other users and groups, folders the
 // user may not write, files with more than one name.
+#include "ZoFiles.h"
 #include "ZoOpen.h"
 #include "ZoText.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +47,25 @@ struct Owner {
 bool SameFile(int held, const std::string& path) {
     struct stat st {};
     return ::fstat(held, &st) == 0 && st.st_ino == LStat(path).st_ino;
+}
+
+// Names as long as a folder's entry may be, or nearly: each save's temporary file takes a
+// shorter name, and a stale one is still found.
+TEST_F(ReplaceTest, ALongNameSavesAndItsStaleTemporariesAreFound) {
+    for (const size_t length : {size_t(246), size_t(251), size_t(NAME_MAX)}) {
+        const std::string name(length, 'n');
+        const std::string path = Dir + "/" + name;
+        Put(path, "old");
+        EXPECT_EQ(SaveTwice(path), "") << length;
+        EXPECT_EQ(Get(path), "new") << length;
+        EXPECT_EQ(Entries(Dir), Names{name}) << length;
+
+        const std::string killed = NameBeside(name, ".tmp", 6) + "123456";
+        Put(Dir + "/" + killed, "half");
+        RemoveStaleTemporaries(path);
+        EXPECT_EQ(Entries(Dir), Names{name}) << length;
+        ::unlink(path.c_str());
+    }
 }
 
 TEST_F(ReplaceTest, AFileInAFolderTheUserCannotWriteIsRewrittenInPlace) {

@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 #include "ZoInstance.h"
 
+#include <climits>
 #include <poll.h>
 #include <QDir>
 #include <QSignalSpy>
@@ -69,6 +70,8 @@ private slots:
         QTest::newRow("existing file") << "notes.ini" << true;
         QTest::newRow("file not created yet") << "new.ini" << true;
         QTest::newRow("folder not created yet") << "missing/notes.ini" << false;
+        // Its lock takes a shorter name than ".<name>.lock".
+        QTest::newRow("longest name") << QString(NAME_MAX, u'n') << true;
     }
 
     void aSecondClaimMeetsTheFirst() {
@@ -95,6 +98,20 @@ private slots:
             TSingleInstance third;
             QCOMPARE(third.Claim(dir.filePath(name)), TSingleInstance::Unreachable);
         }
+    }
+
+    // Two names that decode to the same text (here both to "muistio-\uFFFD.ini") are two files.
+    void namesThatDifferOnlyInUndecodableBytesAreClaimsOfTheirOwn() {
+        QTemporaryDir dir, session;
+        EnterSession(session);
+        const std::string folder = QFile::encodeName(dir.path()).toStdString() + '/';
+        TSingleInstance first, second;
+        QCOMPARE(first.Claim(folder + "muistio-\xe4.ini"), TSingleInstance::Claimed);
+        QCOMPARE(second.Claim(folder + "muistio-\xf6.ini"), TSingleInstance::Claimed);
+        QSignalSpy activated(&second, &TSingleInstance::Activated);
+        TSingleInstance third;
+        QCOMPARE(third.Claim(folder + "muistio-\xf6.ini"), TSingleInstance::HandedOver);
+        QVERIFY(activated.wait());
     }
 
     // The channel is the user's alone, a start that connects and says nothing (or is slow to)

@@ -94,6 +94,20 @@ class OneCopy(unittest.TestCase):
         self.assertEqual(first.terminate(END_LIMIT), 0, first.describe())
         self.assertEqual(saved_texts(notes.read_bytes()), [b"eka"])
 
+    def test_names_that_differ_only_in_bytes_no_text_holds_are_two_files(self):
+        folder = self.root / "notes"
+        folder.mkdir()
+        # Both decode to "muistio-\ufffd.ini".
+        names = [os.fsdecode(b"muistio-" + byte + b".ini") for byte in (b"\xe4", b"\xf6")]
+        for name in names:
+            (folder / name).write_bytes(STORED)
+        first = self.start("first", folder / names[0])
+        self.assert_runs(first)
+        second = self.start("second", folder / names[1], runtime_of=first)
+        self.assert_runs(second)
+        for run in (first, second):
+            self.assertEqual(run.terminate(END_LIMIT), 0, run.describe())
+
     def test_a_notes_file_in_a_read_only_folder_carries_the_lock_itself(self):
         account = other_account(self)
         # Handed out: readable by all, writable by its owner only (or by nobody, for a user
