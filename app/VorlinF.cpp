@@ -246,14 +246,21 @@ QStringList TFormVorlin::DisplayLines() const {
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         // Blocks off the screen are laid out lazily; asking for their size lays them out.
         doc->documentLayout()->blockBoundingRect(block);
+        const QString text = block.text();
         const QTextLayout* layout = block.layout();
-        if (layout == nullptr || layout->lineCount() == 0) {
-            lines << block.text();
-            continue;
-        }
-        for (int i = 0; i < layout->lineCount(); ++i) {
+        const qsizetype before = lines.size();
+        int covered = 0;
+        for (int i = 0; layout != nullptr && i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
-            lines << block.text().mid(line.textStart(), line.textLength());
+            if (line.textStart() != covered) break;
+            lines << text.mid(line.textStart(), line.textLength());
+            covered += line.textLength();
+        }
+        // Not laid out, or laid out only in part (the layout gives up on a paragraph of tens
+        // of millions of characters): the paragraph itself, so that no text goes missing.
+        if (covered != text.size()) {
+            lines.resize(before);
+            lines << text;
         }
     }
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();

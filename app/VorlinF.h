@@ -93,7 +93,8 @@ public:
     // `text` in UTF-8, as the notes file's reader gives it. True when the window holds exactly
     // these bytes (its Text() gives them back).
     bool SetText(const std::string& text);
-    // The note's lines as word wrap shows them now, the final empty line left out.
+    // The note's lines as word wrap shows them now, the final empty line left out; a paragraph
+    // that its lines do not cover whole is one line.
     QStringList DisplayLines() const;
 
 signals:
