@@ -3,6 +3,7 @@
 #include "NotesStore.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
+#include "WordWrap.h"
 #include "ZoApp.h"
 #include "ZoX11.h"
 
@@ -86,6 +87,7 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     setFont(font);
     ui->setupUi(this);
     Memo = ui->Memo;
+    TWordWrapLayout::Install(Memo);
 
     QPalette yellow = Memo->palette();
     yellow.setColor(QPalette::Base, Qt::yellow);
@@ -234,6 +236,7 @@ bool TFormVorlin::SetText(const std::string& text) {
     // out meanwhile, as Qt does inside: the new text would push it to the end.
     QTextDocument* doc = Memo->document();
     Memo->setTextCursor(QTextCursor());
+    static_cast<TWordWrapLayout*>(doc->documentLayout())->Reset();
     doc->setPlainText(s);
     doc->setModified(false);
     Memo->setTextCursor(QTextCursor(doc));

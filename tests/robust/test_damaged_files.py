@@ -128,6 +128,12 @@ class DamagedFiles(unittest.TestCase):
         cases.append(self.start("twenty_megabyte_note.ini",
                                 b"[Note-1]\r\nText=10,20,187,160\r\n" + line + b"\r\n\r\n",
                                 [line]))
+        # A note of one 2 MB word, which word wrap must break anywhere: broken at word
+        # boundaries, it took time in the square of its length, minutes.
+        word = b"0123456789abcdef" * (1 << 17)
+        cases.append(self.start("two_megabyte_word.ini",
+                                b"[Note-1]\r\nText=10,20,187,160\r\n" + word + b"\r\n\r\n",
+                                [word]))
         # All programs start at once; each is checked once it has settled.
         for case in cases:
             with self.subTest(case.name):
