@@ -23,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QWindowStateChangeEvent>
+#include <utility>
 
 std::string NotesFile;
 TFormVorlin* FormVorlin = nullptr;
@@ -132,7 +133,8 @@ void TFormVorlin::FormShow(QObject*) {
 
 void TFormVorlin::setVisible(bool visible) {
     TZoForm::setVisible(visible);
-    if (visible && Loading) zo::RunCommand([this] { ShowFurtherNotes(); });
+    if (visible && Loading && !std::exchange(Opening, true))
+        zo::RunCommand([this] { ShowFurtherNotes(); });
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
