@@ -188,10 +188,18 @@ void CloseNote(TFormVorlin* w) {
     bool closeSelf = true;
     if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
     if (w == FormVorlin) {
+        // The notes not opened yet would go with the last window.
+        if (FirstFurtherNote() == nullptr) w->EndLoading();
         if (TFormVorlin* first = FirstFurtherNote()) {
             w->SetFrameRect(first->FrameRect());
             w->SetText(first->Text());
             delete first;
+            NoteChanged();
+            closeSelf = false;
+        } else if (!w->Carried.empty()) {
+            PlaceNote(w, w->Carried.front());
+            w->SetText(w->Carried.front().Text);
+            w->Carried.erase(w->Carried.begin());
             NoteChanged();
             closeSelf = false;
         } else {

@@ -3,6 +3,7 @@
 #include "NotesStore.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
+#include "WordWrap.h"
 #include "ZoApp.h"
 #include "ZoX11.h"
 
@@ -22,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QWindowStateChangeEvent>
+#include <utility>
 
 std::string NotesFile;
 TFormVorlin* FormVorlin = nullptr;
@@ -86,6 +88,7 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     setFont(font);
     ui->setupUi(this);
     Memo = ui->Memo;
+    TWordWrapLayout::Install(Memo);
 
     QPalette yellow = Memo->palette();
     yellow.setColor(QPalette::Base, Qt::yellow);
@@ -130,7 +133,8 @@ void TFormVorlin::FormShow(QObject*) {
 
 void TFormVorlin::setVisible(bool visible) {
     TZoForm::setVisible(visible);
-    if (visible && Loading) zo::RunCommand([this] { ShowFurtherNotes(); });
+    if (visible && Loading && !std::exchange(Opening, true))
+        zo::RunCommand([this] { ShowFurtherNotes(); });
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
@@ -234,6 +238,7 @@ bool TFormVorlin::SetText(const std::string& text) {
     // out meanwhile, as Qt does inside: the new text would push it to the end.
     QTextDocument* doc = Memo->document();
     Memo->setTextCursor(QTextCursor());
+    static_cast<TWordWrapLayout*>(doc->documentLayout())->Reset();
     doc->setPlainText(s);
     doc->setModified(false);
     Memo->setTextCursor(QTextCursor(doc));
@@ -246,14 +251,21 @@ QStringList TFormVorlin::DisplayLines() const {
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         // Blocks off the screen are laid out lazily; asking for their size lays them out.
         doc->documentLayout()->blockBoundingRect(block);
+        const QString text = block.text();
         const QTextLayout* layout = block.layout();
-        if (layout == nullptr || layout->lineCount() == 0) {
-            lines << block.text();
-            continue;
-        }
-        for (int i = 0; i < layout->lineCount(); ++i) {
+        const qsizetype before = lines.size();
+        int covered = 0;
+        for (int i = 0; layout != nullptr && i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
-            lines << block.text().mid(line.textStart(), line.textLength());
+            if (line.textStart() != covered) break;
+            lines << text.mid(line.textStart(), line.textLength());
+            covered += line.textLength();
+        }
+        // Not laid out, or laid out only in part (the layout gives up on a paragraph of tens
+        // of millions of characters): the paragraph itself, so that no text goes missing.
+        if (covered != text.size()) {
+            lines.resize(before);
+            lines << text;
         }
     }
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();

@@ -1,6 +1,7 @@
 // The note window, the set of notes, and the commands on them.
 #pragma once
 
+#include "NotesFormat.h"
 #include "ZoForms.h"
 
 #include <memory>
@@ -11,8 +12,6 @@
 
 class QAction;
 class TNotesStore;
-struct TNoteRecord;
-struct TNotesFileContents;
 class QMenu;
 class QPlainTextEdit;
 namespace Ui {
@@ -23,6 +22,9 @@ class TFormVorlin;
 extern std::string NotesFile;
 // The longest a change waits for its save, however the user goes on.
 extern int AutosaveDelayMs;
+// At most this many notes of the notes file are opened in windows at the start; the rest are
+// carried through every save as they were read.
+extern size_t MostNotesOpened;
 
 class TFormVorlin;
 // The first note window: the application's main window, owner of every further note.
@@ -60,6 +62,8 @@ public:
 
     // On the main window, once it is shown: the notes file, read into the windows.
     std::unique_ptr<TNotesStore> Store;
+    // On the main window: the notes of the file not in windows, saved after theirs.
+    std::vector<TNoteRecord> Carried;
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -77,10 +81,15 @@ public:
     void MnSuljeKaikkiClick();
     void MnAboutClick();
 
-    // Reads the notes file into this, the main window, and places new further notes for the
-    // rest; ShowFurtherNotes shows them and gives them their text once this window is mapped.
+    // Reads the notes file and gives this, the main window, the first note; once this window
+    // is mapped, ShowFurtherNotes opens the others a few at a time, the event loop running in
+    // between, up to MostNotesOpened.
     void LoadAllNotes();
     void ShowFurtherNotes();
+    // The start's opening of notes stops here: the notes not opened yet are carried, and the
+    // store saves from now on. Done when the last note is opened; before, by a close of the
+    // main window and by the program's last save.
+    void EndLoading();
     // The notes read did not fit in memory.
     void NotLoaded();
     // Shows the window without giving it the focus.
@@ -95,7 +104,8 @@ public:
     // `text` in UTF-8, as the notes file's reader gives it. True when the window holds exactly
     // these bytes (its Text() gives them back).
     bool SetText(const std::string& text);
-    // The note's lines as word wrap shows them now, the final empty line left out.
+    // The note's lines as word wrap shows them now, the final empty line left out; a paragraph
+    // that its lines do not cover whole is one line.
     QStringList DisplayLines() const;
 
 signals:
@@ -131,6 +141,9 @@ private:
     // whether those in windows so far came back byte for byte.
     std::unique_ptr<TNotesFileContents> Loading;
     bool LoadingExact = true;
+    // The next note of Loading to open; whether its opening has begun.
+    size_t NextToOpen = 0;
+    bool Opening = false;
 
     friend std::vector<TFormVorlin*> Notes();
     friend void MinimizeApplication();

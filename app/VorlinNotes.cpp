@@ -5,12 +5,22 @@
 #include "ZoApp.h"
 #include "ZoMsg.h"
 
+#include <algorithm>
 #include <new>
+#include <QTimer>
 #include <QWindow>
 
 int AutosaveDelayMs = 2000;
+// Each window costs the program and the X server a hundred kilobytes or more and the start
+// some milliseconds: 10,000 take minutes to open on two cores, and no screen shows them all.
+// Far more than anyone keeps by hand; a file beyond it is another program's output.
+size_t MostNotesOpened = 10000;
 
 namespace {
+
+// Notes opened in one turn of the event loop at the start: a request to end, the window
+// system's events and typing are answered in between.
+const size_t NotesPerTurn = 50;
 
 std::string BuildFromWindows() {
     std::string file;
@@ -21,6 +31,8 @@ std::string BuildFromWindows() {
     int number = 0;
     for (TFormVorlin* note : notes)
         AppendNoteSection(file, ++number, note->GetPlacement(), note->Text());
+    for (const TNoteRecord& note : FormVorlin->Carried)
+        AppendNoteSection(file, ++number, note.Placement, note.Text);
     return file;
 }
 
@@ -67,6 +79,8 @@ void SaveAllNotes() {
 }
 
 QString SaveAllNotesSomewhere() {
+    // The notes not opened yet are saved as they were read.
+    if (FormVorlin != nullptr) FormVorlin->EndLoading();
     TNotesStore* store = Store();
     if (store == nullptr || !store->IsOpen()) return QString();
     const std::string bytes = BuildFromWindows();
@@ -106,10 +120,12 @@ void TFormVorlin::LoadAllNotes() try {
         std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows, TellOfFiles);
     Loading = std::make_unique<TNotesFileContents>(Store->Read());
     LoadingExact = true;
-    for (size_t i = 0; i < Loading->Notes.size(); ++i) {
-        TFormVorlin* note = i == 0 ? this : TZoForm::Create<TFormVorlin>(this);
-        PlaceNote(note, Loading->Notes[i]);
-        if (note == this) LoadingExact &= SetText(Loading->Notes[i].Text);
+    NextToOpen = 0;
+    Opening = false;
+    if (!Loading->Notes.empty()) {
+        PlaceNote(this, Loading->Notes[0]);
+        LoadingExact &= SetText(Loading->Notes[0].Text);
+        NextToOpen = 1;
     }
 } catch (const std::bad_alloc&) {
     if (Store) NotLoaded();
@@ -117,30 +133,59 @@ void TFormVorlin::LoadAllNotes() try {
 
 void TFormVorlin::ShowFurtherNotes() try {
     if (!Loading) return;
-    const std::unique_ptr<TNotesFileContents> read = std::move(Loading);
-    const std::vector<TFormVorlin*> notes = Notes();
-    for (size_t i = 1; i < notes.size() && i < read->Notes.size(); ++i) {
-        TFormVorlin* note = notes[i];
+    const size_t last = std::min(Loading->Notes.size(), std::max<size_t>(MostNotesOpened, 1));
+    for (const size_t turn = NextToOpen + NotesPerTurn; NextToOpen < last && NextToOpen < turn;
+         ++NextToOpen) {
+        const TNoteRecord& read = Loading->Notes[NextToOpen];
+        auto* note = TZoForm::Create<TFormVorlin>(this);
+        PlaceNote(note, read);
         // NOTE: a further note is shown before it gets its text, in the same turn of the event
         // loop, so that nothing is drawn in between: the text is laid out once, at the window's
         // size. Given to a hidden window, it would be laid out at a default size first.
         // The focus stays with the main note: passing it through every note on the way costs
         // time with many notes, and typing right after the start goes to the main note.
         note->ShowRefusingFocus();
-        LoadingExact &= note->SetText(read->Notes[i].Text);
+        LoadingExact &= note->SetText(read.Text);
         // NOTE: posting an event for a widget that has one waiting, Qt looks through all the
         // events waiting in the program; delivered note by note, they never pile up.
         QCoreApplication::sendPostedEvents();
     }
-    Store->Opened(*read, LoadingExact);
+    if (NextToOpen < last) {
+        QTimer::singleShot(0, this, [this] { zo::RunCommand([this] { ShowFurtherNotes(); }); });
+        return;
+    }
+    const size_t notOpened = Loading->Notes.size() - NextToOpen;
+    EndLoading();
+    if (notOpened == 0) return;
+    const QString text =
+        QStringLiteral("Tiedostossa %1 on %2 muistilappua; niistä avattiin %3 ensimmäistä. "
+                       "Loput %4 säilyvät tiedostossa ennallaan.")
+            .arg(QString::fromLocal8Bit(NotesFile))
+            .arg(notOpened + NextToOpen)
+            .arg(NextToOpen)
+            .arg(notOpened);
+    QTimer::singleShot(0, this, [text] { zo::RunCommand([&] { TellOfFiles(text, false); }); });
 } catch (const std::bad_alloc&) {
     NotLoaded();
+}
+
+void TFormVorlin::EndLoading() {
+    if (!Loading) return;
+    const std::unique_ptr<TNotesFileContents> read = std::move(Loading);
+    Carried.reserve(read->Notes.size() - std::min(NextToOpen, read->Notes.size()));
+    for (size_t i = NextToOpen; i < read->Notes.size(); ++i) {
+        TNoteRecord& note = Carried.emplace_back(std::move(read->Notes[i]));
+        // Its text holds the value that was no placement: saved with none, it would be lost.
+        if (note.Placement.empty()) note.Placement = GetPlacement();
+    }
+    Store->Opened(*read, LoadingExact);
 }
 
 // Saving what part of the notes did fit would lose the rest: the windows let go of all of
 // them, and the store saves beside the notes file, which stays as it is.
 void TFormVorlin::NotLoaded() {
     Loading.reset();
+    Carried.clear();
     for (TFormVorlin* note : Notes())
         if (note != this) delete note;
     SetText(std::string());

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,6 +320,22 @@ private slots:
         CloseNote(note);
         QCOMPARE(QString::fromStdString(ReadBytes(LogPath())),
                  "[Note-]\r\n" + lines.join("\r\n") + "\r\n\r\n");
+    }
+
+    void aParagraphTheLayoutLeftPartlyUnbrokenIsArchivedWhole() {
+        TNotesFixture f;
+        f.Start();
+        TFormVorlin* note = NewNote("");
+        note->show();
+        const QString text = QString("sana ").repeated(40);
+        note->Memo->setPlainText(text);
+        // What a layout that gives up on a paragraph too long for it leaves: lines for a part.
+        QTextLayout* layout = note->Memo->document()->begin().layout();
+        layout->beginLayout();
+        layout->createLine().setNumColumns(5);
+        layout->endLayout();
+        CloseNote(note);
+        QCOMPARE(QString::fromStdString(ReadBytes(LogPath())), "[Note-]\r\n" + text + "\r\n\r\n");
     }
 
     void theLogKeepsEarlierRecords() {

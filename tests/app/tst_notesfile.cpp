@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -252,6 +254,39 @@ private slots:
         const auto notes = Notes();
         QCOMPARE(notes.size(), size_t(12));
         for (size_t i = 0; i < notes.size(); ++i) QCOMPARE(notes[i]->Text(), std::to_string(i + 1));
+    }
+
+    void notesBeyondTheMostOpenedAreCarriedThroughEverySave() {
+        TNotesFixture f;
+        const size_t most = std::exchange(MostNotesOpened, 3);
+        const auto restore = qScopeGuard([most] { MostNotesOpened = most; });
+        const auto file = [](const std::vector<std::string>& texts) {
+            std::string bytes;
+            int number = 0;
+            for (const std::string& text : texts)
+                AppendNoteSection(bytes, ++number, "100,100,200,150", text);
+            return bytes;
+        };
+        std::vector<std::string> texts = {"lappu 1", "lappu 2", "lappu 3", "lappu 4", "lappu 5"};
+        WriteBytes(NotesFile, file(texts));
+        TBoxAnswerer ok(Qt::Key_Return);
+        f.Start();
+        QCOMPARE(Notes().size(), size_t(3));
+        QTRY_COMPARE(ok.Count, 1);
+        QVERIFY(ok.Text.contains("5 muistilappua; niistä avattiin 3 ensimmäistä"));
+        Notes()[1]->SetText(texts[1] = "muutettu");
+        SaveAllNotes();
+        QCOMPARE(ReadBytes(NotesFile), file(texts));
+        // The main window closed over and over takes the next note each time, at last one
+        // never opened: none is dropped.
+        while (texts.size() > 1) {
+            CloseNote(FormVorlin);
+            texts.erase(texts.begin());
+            QCOMPARE(FormVorlin->Text(), texts.front());
+            SaveAllNotes();
+            QCOMPARE(ReadBytes(NotesFile), file(texts));
+        }
+        QCOMPARE(ok.Count, 1);
     }
 
     // Lines the format cannot hold as they are: to-do lines of header form, another note's

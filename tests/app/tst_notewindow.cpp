@@ -27,6 +27,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QString("Vorlin"));
         QCOMPARE(w->font().family(), QString("System"));
         QCOMPARE(w->font().pixelSize(), 13);
+        QCOMPARE(w->Memo->document()->defaultFont(), w->font());
         QCOMPARE(w->Memo->palette().color(QPalette::Base), QColor(Qt::yellow));
         QCOMPARE(w->Memo->frameShape(), QFrame::NoFrame);
         QCOMPARE(w->Memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -36,6 +37,29 @@ private slots:
         QVERIFY(Activate(w));
         QTest::keyClick(w->Memo, Qt::Key_Tab);
         QCOMPARE(w->Memo->toPlainText(), QString("\t"));
+    }
+
+    void aNoteWithAVeryLongWordIsBrokenAnywhere() {
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        const auto mode = [w] { return w->Memo->document()->defaultTextOption().wrapMode(); };
+        const std::string word(5000, 'f');
+        const std::pair<std::string, QTextOption::WrapMode> cases[] = {
+            {"sana " + std::string(900, 'a'), QTextOption::WrapAtWordBoundaryOrAnywhere},
+            {word, QTextOption::WrapAnywhere},
+            {"sana\r\n" + word + "\r\nsana", QTextOption::WrapAnywhere},
+            {"sana sana", QTextOption::WrapAtWordBoundaryOrAnywhere},
+        };
+        for (const auto& [text, expected] : cases) {
+            w->SetText(text);
+            QCOMPARE(mode(), expected);
+            QCOMPARE(w->Text(), text);
+        }
+        // Typed or pasted into a note of short words.
+        w->Memo->moveCursor(QTextCursor::End);
+        w->Memo->insertPlainText(QString(2000, u'x'));
+        QCOMPARE(mode(), QTextOption::WrapAnywhere);
+        QCOMPARE(w->Memo->wordWrapMode(), QTextOption::WrapAnywhere);
     }
 
     void contextMenuHasItsItemsInOrder() {

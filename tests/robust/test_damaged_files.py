@@ -15,13 +15,15 @@ import pwd
 import re
 import resource
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
-from offscreen_app import Run
+from offscreen_app import Run, _cpu_and_state
 
 CORPUS = Path(__file__).resolve().parent / "corpus"
 KEEP_ORIGINAL = "original kept"
@@ -129,6 +131,12 @@ class DamagedFiles(unittest.TestCase):
         cases.append(self.start("twenty_megabyte_note.ini",
                                 b"[Note-1]\r\nText=10,20,187,160\r\n" + line + b"\r\n\r\n",
                                 [line]))
+        # A note of one 2 MB word, which word wrap must break anywhere: broken at word
+        # boundaries, it took time in the square of its length, minutes.
+        word = b"0123456789abcdef" * (1 << 17)
+        cases.append(self.start("two_megabyte_word.ini",
+                                b"[Note-1]\r\nText=10,20,187,160\r\n" + word + b"\r\n\r\n",
+                                [word]))
         # All programs start at once; each is checked once it has settled.
         for case in cases:
             with self.subTest(case.name):
@@ -369,6 +377,43 @@ class UnusableNotesFiles(unittest.TestCase):
                     self.assertIn("Owned by another user in a shared folder", run.stderr_text())
                 self.assertEqual(notes.read_bytes(), b"ansa")
                 self.assertEqual(notes.stat().st_uid, 64002)
+
+
+def catches_sigterm(pid):
+    """Whether the process has its handler of SIGTERM in place."""
+    with open(f"/proc/{pid}/status") as status:
+        caught = next(line for line in status if line.startswith("SigCgt:"))
+    return bool(int(caught.split()[1], 16) >> (signal.SIGTERM - 1) & 1)
+
+
+class ManyNotesEndedEarly(unittest.TestCase):
+    """A file of more notes than the program opens in windows, ended by SIGTERM while it opens
+    them: every note of the file is saved, those in windows and those not."""
+
+    COUNT = 50000
+
+    def test_sigterm_while_the_notes_open_saves_them_all(self):
+        root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        texts = [b"lappu %d" % n for n in range(1, self.COUNT + 1)]
+        original = b"".join(b"[Note-%d]\r\nText=%d,%d,187,160\r\n%s\r\n\r\n"
+                            % (n, 10 + n % 900, 20 + n % 700, text)
+                            for n, text in enumerate(texts, 1))
+        case = NotesFileCase(root, "many.ini", original, texts)
+        run = case.run
+        self.addCleanup(run.kill)
+        # Once it answers the signal and has begun to open windows: a second of processor
+        # time is a few hundred notes, and opening 10,000 takes far longer.
+        start = time.monotonic()
+        while not (catches_sigterm(run.proc.pid) and (_cpu_and_state(run.proc.pid) or (0,))[0] >= 100):
+            self.assertIsNone(run.proc.poll(), "the program ended: " + run.describe())
+            self.assertLess(time.monotonic() - start, START_LIMIT,
+                            "the program never began: " + run.describe())
+            time.sleep(0.05)
+        run.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(run.wait(END_LIMIT), 0, "SIGTERM did not save and end: "
+                         + run.describe())
+        case.check_files(self)
 
 
 class ManyNotes(unittest.TestCase):
