@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import compositor_input
 from xdisplay import Display
@@ -19,6 +20,21 @@ MOD1 = 1 << 3  # Alt in the stock keymap
 START_TIMEOUT = 30.0  # kwin_x11 alone takes seconds on a busy machine
 WAYLAND_SOCKET = "wayland-e2e"
 _XWAYLAND_DISPLAY = re.compile(rb"xserver listening on display (:\d+)")
+
+
+def _remove_stale_displays(pid):
+    """Removes the X display locks (and their sockets) that name `pid`, a compositor that has
+    ended: mutter writes them for its Xwayland itself, and when Xwayland goes down with it first
+    it may end without removing them, and a later server would take the number for a live one's."""
+    for lock in Path("/tmp").glob(".X*-lock"):
+        try:
+            if lock.read_text().strip() != str(pid):
+                continue
+            number = lock.name[2:-len("-lock")]
+            Path(f"/tmp/.X11-unix/X{number}").unlink(missing_ok=True)
+            lock.unlink()
+        except OSError:
+            pass
 
 
 class RunningDesktop:
@@ -51,6 +67,8 @@ class RunningDesktop:
         stop_groups(helpers, 0, signal.SIGKILL)
         if self.server is not None:
             stop_groups([self.server], 2)
+            if self.desktop.wayland:
+                _remove_stale_displays(self.server.pid)
 
     def start(self, prepare_display):
         """Starts everything and returns what the session's environment
