@@ -1,5 +1,6 @@
-"""`cmake --install` into a temporary prefix: the program, its desktop entry
-and its icon, each where a desktop looks for it."""
+"""`cmake --install` into a temporary prefix: the program, its desktop entry,
+its icon, its manual page and its AppStream metadata, each where a desktop, man
+and a software centre look for it."""
 
 import configparser
 import os
@@ -11,6 +12,9 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 SVG = "{http://www.w3.org/2000/svg}svg"
+LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+METAINFO = "share/metainfo/org.example.Vorlin.metainfo.xml"
+MANPAGE = "share/man/man1/vorlin.1.gz"
 
 
 def install(build, prefix, destdir=None):
@@ -33,7 +37,7 @@ class Install(unittest.TestCase):
         self.tmp = Path(tempfile.mkdtemp(prefix="vorlin-install-"))
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
 
-    def test_program_desktop_entry_and_icon_land_under_the_prefix(self):
+    def test_program_desktop_entry_icon_manual_and_metainfo_land_under_the_prefix(self):
         # A prefix of one's own, and a package's staging: DESTDIR in front of /usr.
         ways = [("--prefix", self.tmp / "prefix", None, self.tmp / "prefix"),
                 ("DESTDIR", Path("/usr"), self.tmp / "stage", self.tmp / "stage/usr")]
@@ -43,13 +47,14 @@ class Install(unittest.TestCase):
                 binary = root / "bin/vorlin"
                 entry = root / "share/applications/vorlin.desktop"
                 icon = root / "share/icons/hicolor/scalable/apps/vorlin.svg"
-                for path in (binary, entry, icon):
+                manpage, metainfo = root / MANPAGE, root / METAINFO
+                for path in (binary, entry, icon, manpage, metainfo):
                     self.assertTrue(path.is_file(), f"{path} was not installed")
                 # Nothing else: above all no autostart entry, which would start the program
                 # at every user's login.
                 top = destdir or root
                 installed = {p for p in top.rglob("*") if not p.is_dir()}
-                self.assertEqual(installed, {binary, entry, icon})
+                self.assertEqual(installed, {binary, entry, icon, manpage, metainfo})
                 self.assertTrue(os.access(binary, os.X_OK))
                 r = subprocess.run([binary, "--version"], capture_output=True, text=True,
                                    env={"PATH": "/usr/bin:/bin"})
@@ -57,6 +62,8 @@ class Install(unittest.TestCase):
                 self.assertTrue(r.stdout.startswith("vorlin "), r.stdout)
                 self.check_entry(entry, binary, icon)
                 self.check_icon(icon)
+                self.check_manual(root)
+                self.check_metainfo(metainfo, entry, r.stdout.split()[1])
 
     def check_entry(self, entry, binary, icon):
         validate = shutil.which("desktop-file-validate")
@@ -84,6 +91,51 @@ class Install(unittest.TestCase):
         # A scalable icon is drawn square, so that every size fills its box.
         _, _, w, h = (float(v) for v in root.get("viewBox").split())
         self.assertEqual(w, h)
+
+    def check_manual(self, root):
+        # `man vorlin` as a user of that prefix would run it, rendered as lintian checks it:
+        # any complaint of groff's about the source counts.
+        man = ["man", "-M", str(root / "share/man")]
+        r = subprocess.run(man + ["-w", "vorlin"], capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, str(root / MANPAGE)), r.stderr)
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MAN_KEEP_FORMATTING="")
+        r = subprocess.run(man + ["--warnings", "-E", "UTF-8", "vorlin"], capture_output=True,
+                           text=True, env=env)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        text = r.stdout
+        for section in ("SYNOPSIS", "NOTES FILE", "FILES", "KEYS", "ENVIRONMENT", "EXIT STATUS"):
+            self.assertRegex(text, rf"(?m)^{section}$", section)
+        # Every form of the argument --help lists, every key of the menu, the environment
+        # that decides where the notes go and what they open on.
+        for word in ("file:///", ".extension", "directory", "vorlin.ini", ".log", ".bak",
+                     ".new", ".lock", "Ctrl+N", "Ctrl+Tab", "Ctrl+W", "Ctrl+Q", "F1", "F10",
+                     "Shift+F10", "Alt+F4", "DISPLAY", "XDG_DATA_HOME", "QT_QPA_PLATFORM",
+                     "--help", "--version"):
+            self.assertIn(word, text)
+
+    def check_metainfo(self, metainfo, entry, version):
+        validate = shutil.which("appstreamcli")
+        if validate is None:
+            self.fail("appstreamcli is missing: scripts/install-deps installs it")
+        # --no-net: the home page and the screenshot are not fetched; pedantic notes aside,
+        # nothing may be reported.
+        r = subprocess.run([validate, "validate", "--no-net", "--no-color", metainfo],
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotRegex(r.stdout, r"(?m)^[EWI]:", r.stdout)
+
+        root = ET.parse(metainfo).getroot()
+        self.assertEqual(f"{root.findtext('id')}.metainfo.xml", metainfo.name)
+        self.assertEqual(root.findtext("launchable[@type='desktop-id']"), entry.name)
+        for tag in ("name", "summary"):
+            langs = {e.get(LANG): e.text for e in root.findall(tag)}
+            with self.subTest(tag):
+                self.assertEqual(set(langs), {None, "fi"})
+                self.assertTrue(all(langs.values()))
+        self.assertTrue(root.findtext("screenshots/screenshot/image", "").startswith("https://"))
+        releases = root.findall("releases/release")
+        self.assertEqual([e.get("version") for e in releases], [version])
+        self.assertRegex(releases[0].get("date"), r"^\d{4}-\d{2}-\d{2}$")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 """The Debian package, as `make package` builds it (the fixture install.cpack built it just
 before): unpacked into a temporary root, the program runs from there with its desktop entry,
-icon, copyright file and changelog beside it; its fields are the release's and the machine's,
-its dependencies those of the libraries the program links; lintian finds no error in it."""
+icon, manual page, AppStream metadata, copyright file and changelog beside it; its fields are
+the release's and the machine's, its dependencies those of the libraries the program links;
+lintian finds no error and no warning in it."""
 
 import configparser
 import gzip
@@ -68,6 +69,12 @@ class Package(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(r.stdout.startswith(f"vorlin {self.version} "), r.stdout)
 
+    def test_manual_page_and_metainfo_are_in_the_package(self):
+        # What tests/install checks in detail, here only where a package puts it.
+        for path in ("usr/share/man/man1/vorlin.1.gz",
+                     "usr/share/metainfo/org.example.Vorlin.metainfo.xml"):
+            self.assertTrue((self.root / path).is_file(), f"{path} is missing")
+
     def test_desktop_entry_starts_the_program_with_its_icon(self):
         entry = self.root / "usr/share/applications/vorlin.desktop"
         r = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
@@ -126,10 +133,10 @@ class Package(unittest.TestCase):
                 self.assertTrue(packages & depends, f"{soname} is in {packages}, "
                                 f"none of which Depends names: {fields['Depends']}")
 
-    def test_lintian_finds_no_error(self):
+    def test_lintian_finds_no_error_or_warning(self):
         r = subprocess.run(["lintian", "--tag-display-limit", "0", self.deb],
                            capture_output=True, text=True)
-        errors = [line for line in r.stdout.splitlines() if line.startswith("E:")]
+        errors = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
         self.assertEqual((errors, r.returncode), ([], 0), r.stdout + r.stderr)
 
 
