@@ -98,7 +98,7 @@ class Install(unittest.TestCase):
         man = ["man", "-M", str(root / "share/man")]
         r = subprocess.run(man + ["-w", "vorlin"], capture_output=True, text=True)
         self.assertEqual((r.returncode, r.stdout.strip()), (0, str(root / MANPAGE)), r.stderr)
-        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MAN_KEEP_FORMATTING="")
+        env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
         r = subprocess.run(man + ["--warnings", "-E", "UTF-8", "vorlin"], capture_output=True,
                            text=True, env=env)
         self.assertEqual((r.returncode, r.stderr), (0, ""))
