@@ -2,7 +2,9 @@
 AT-SPI, from the accessibility bus the session bus hands out."""
 
 import dataclasses
+import sys
 import unittest
+from pathlib import Path
 
 import dbus  # Debian's python3-dbus; the bus itself comes with at-spi2-core
 
@@ -88,6 +90,30 @@ class ScreenReaders(unittest.TestCase):
             s.key("ctrl+a", "BackSpace")
             wait_names([("Muistilappu 1", 1), ("Muistilappu 2: Leipä ja voi", 1)])
             self.assertEqual(s.window_name(main), "Vorlin")
+
+
+    def test_a_menu_opened_from_the_keyboard_starts_on_its_first_item(self):
+        stored = note_bytes(("231,253,187,160", "Maito"), ("300,120,187,160", "Leipä"))
+        with _session() as s:
+            v = Vorlin(s, stored, count=2, env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+            listener = s.start_app([sys.executable, "-B",
+                                    str(Path(__file__).with_name("focus_listener.py"))])
+
+            def heard(line):
+                return xh.wait_until(
+                    lambda: line in listener.stdout_path.read_text().splitlines(), 10,
+                    lambda _: f"{line!r} among the focus moves heard:\n"
+                              f"{listener.stdout_path.read_text()}{listener.stderr_tail()}")
+
+            heard("listening")
+            # The program hears of the listener on its own time: once a focus move of its
+            # reaches the listener, so does the menu's.
+            [second] = [w for w in v.notes() if w != v.main_window()]
+            s.activate(second)
+            heard("text\tMuistilappu 2: Leipä\tMuistilappu 2: Leipä")
+            s.key("Menu")
+            v.wait_popup_menu()
+            heard("menu item\tKopioi\tMuistilapun valikko")
 
 
 if __name__ == "__main__":
