@@ -95,7 +95,8 @@ class ScreenReaders(unittest.TestCase):
     def test_a_menu_opened_from_the_keyboard_starts_on_its_first_item(self):
         stored = note_bytes(("231,253,187,160", "Maito"), ("300,120,187,160", "Leipä"))
         with _session() as s:
-            v = Vorlin(s, stored, count=2, env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+            # Listening before the program starts, as a screen reader does: the program asks
+            # the registry at its start which events anyone listens for.
             listener = s.start_app([sys.executable, "-B",
                                     str(Path(__file__).with_name("focus_listener.py"))])
 
@@ -106,8 +107,7 @@ class ScreenReaders(unittest.TestCase):
                               f"{listener.stdout_path.read_text()}{listener.stderr_tail()}")
 
             heard("listening")
-            # The program hears of the listener on its own time: once a focus move of its
-            # reaches the listener, so does the menu's.
+            v = Vorlin(s, stored, count=2, env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
             [second] = [w for w in v.notes() if w != v.main_window()]
             s.activate(second)
             heard("text\tMuistilappu 2: Leipä\tMuistilappu 2: Leipä")
