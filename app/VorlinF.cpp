@@ -32,6 +32,11 @@ namespace {
 // In device-independent pixels: on a high-DPI screen a new note grows with its text.
 const QRect DesignedFrame(231, 253, 187, 160);
 
+// Of a note's first line, the most its accessible name repeats.
+const int NamedChars = 60;
+// Notes are numbered in the order they open, so that a number, once heard, stays the note's.
+int NotesOpened = 0;
+
 // A command of the note window: its menu item, and what it does.
 struct TCommand {
     QAction* TFormVorlin::*Item;
@@ -97,8 +102,11 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
 
     if (FormVorlin == nullptr) GiveKeys(this);
 
+    Number = ++NotesOpened;
+    NameForReaders();
     connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
         TextBytes.reset();
+        NameForReaders();
         NoteChanged();
     });
     Memo->installEventFilter(this);
@@ -180,9 +188,9 @@ bool TFormVorlin::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::ContextMenu) {
         auto* menu = static_cast<QContextMenuEvent*>(event);
-        ShowPopupMenu(menu->reason() == QContextMenuEvent::Mouse
-                          ? menu->globalPos()
-                          : Memo->viewport()->mapToGlobal(QPoint(0, 0)));
+        const bool mouse = menu->reason() == QContextMenuEvent::Mouse;
+        ShowPopupMenu(mouse ? menu->globalPos() : Memo->viewport()->mapToGlobal(QPoint(0, 0)),
+                      !mouse);
         return true;
     }
     return TZoForm::eventFilter(watched, event);
@@ -191,6 +199,7 @@ bool TFormVorlin::eventFilter(QObject* watched, QEvent* event) {
 QMenu* TFormVorlin::Menu() {
     if (PopupMenu != nullptr) return PopupMenu;
     PopupMenu = new QMenu(this);
+    PopupMenu->setAccessibleName(QStringLiteral("Muistilapun valikko"));
     for (const TCommand& command : Commands) {
         QAction* item = PopupMenu->addAction(QString::fromUtf8(command.Text));
         item->setObjectName(QLatin1String(command.Name));
@@ -208,8 +217,29 @@ QMenu* TFormVorlin::Menu() {
     return PopupMenu;
 }
 
-void TFormVorlin::ShowPopupMenu(const QPoint& globalPos) {
-    Menu()->popup(globalPos);
+void TFormVorlin::ShowPopupMenu(const QPoint& globalPos, bool fromKeyboard) {
+    QMenu* menu = Menu();
+    menu->popup(globalPos);
+    // Opened from the keyboard, the menu starts on its first item, which a screen reader then
+    // reads; a menu opened with the mouse waits for the pointer.
+    if (fromKeyboard) menu->setActiveAction(menu->actions().constFirst());
+}
+
+void TFormVorlin::NameForReaders() {
+    // The caption stays the program's name; a screen reader tells the notes apart by these.
+    QTextDocument* doc = Memo->document();
+    QString line;
+    for (int i = 0; i < NamedChars; ++i) {
+        const QChar c = doc->characterAt(i);
+        if (c.isNull() || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) break;
+        line += c;
+    }
+    line = line.simplified();
+    QString name = QStringLiteral("Muistilappu %1").arg(Number);
+    if (!line.isEmpty()) name += QStringLiteral(": ") + line;
+    if (name == accessibleName()) return;
+    setAccessibleName(name);
+    Memo->setAccessibleName(name);
 }
 
 const std::string& TFormVorlin::Text() const {

@@ -124,7 +124,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ShowPopupMenu(const QPoint& globalPos);
+    void ShowPopupMenu(const QPoint& globalPos, bool fromKeyboard = true);
+    // The note's number and its first line, as a screen reader names the window and its text.
+    void NameForReaders();
     // A close request for this window: asked, saved and answered as the close commands say.
     void AnswerClose(QCloseEvent* event);
 
@@ -135,6 +137,8 @@ private:
     Qt::WindowStates HiddenState;
     // Closed and waiting for deletion: no longer one of the notes.
     bool Released = false;
+    // Its place in the order the notes opened, from 1.
+    int Number = 0;
     // Text() as it was last taken; a save takes every note's text, most of them unchanged.
     mutable std::optional<std::string> TextBytes;
     // On the main window, between LoadAllNotes and ShowFurtherNotes: the notes read, and
