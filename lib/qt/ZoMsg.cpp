@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -116,8 +115,7 @@ private:
         Fitted = size;
         setFixedSize(size);
         const QSize outer = size.grownBy(frame);
-        // Placed by its client area, which window managers keep where it was asked to
-        // be.
+        // Placed by its client area, which window managers keep where it was asked to be.
         const QPoint corner(screen.x() + (screen.width() - outer.width()) / 2,
                             screen.y() + (screen.height() - outer.height()) / 2);
         setGeometry(QRect(corner, outer).marginsRemoved(frame));
