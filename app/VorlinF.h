@@ -125,6 +125,8 @@ protected:
 
 private:
     void ShowPopupMenu(const QPoint& globalPos);
+    // Where a menu opened from the keyboard appears: the text's top left corner.
+    QPoint KeyboardMenuPos() const;
     // A close request for this window: asked, saved and answered as the close commands say.
     void AnswerClose(QCloseEvent* event);
 
