@@ -189,8 +189,7 @@ bool TFormVorlin::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ContextMenu) {
         auto* menu = static_cast<QContextMenuEvent*>(event);
         const bool mouse = menu->reason() == QContextMenuEvent::Mouse;
-        ShowPopupMenu(mouse ? menu->globalPos() : Memo->viewport()->mapToGlobal(QPoint(0, 0)),
-                      !mouse);
+        ShowPopupMenu(mouse ? menu->globalPos() : KeyboardMenuPos(), !mouse);
         return true;
     }
     return TZoForm::eventFilter(watched, event);
@@ -215,6 +214,10 @@ QMenu* TFormVorlin::Menu() {
     N2 = PopupMenu->insertSeparator(MnAbout);
     N2->setObjectName(QStringLiteral("N2"));
     return PopupMenu;
+}
+
+QPoint TFormVorlin::KeyboardMenuPos() const {
+    return Memo->viewport()->mapToGlobal(QPoint(0, 0));
 }
 
 void TFormVorlin::ShowPopupMenu(const QPoint& globalPos, bool fromKeyboard) {
@@ -390,6 +393,10 @@ void TFormVorlin::FormKeyDown(QObject*, int Key, Qt::KeyboardModifiers Shift) {
             MnAboutClick();
         else if (Key == Qt::Key_F10)
             ShowPopupMenu(zo::FromPixels(this, FrameRect()).topLeft() + QPoint(20, 50));
+    } else if (Shift == Qt::ShiftModifier && Key == Qt::Key_F10) {
+        // NOTE: Qt on X11 makes no context menu event of Shift+F10 (only of the Menu key),
+        // though desktops use the key for one: it opens the menu the Menu key opens.
+        ShowPopupMenu(KeyboardMenuPos());
     }
 }
 

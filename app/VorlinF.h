@@ -125,6 +125,8 @@ protected:
 
 private:
     void ShowPopupMenu(const QPoint& globalPos, bool fromKeyboard = true);
+    // Where a menu opened from the keyboard appears: the text's top left corner.
+    QPoint KeyboardMenuPos() const;
     // The note's number and its first line, as a screen reader names the window and its text.
     void NameForReaders();
     // A close request for this window: asked, saved and answered as the close commands say.

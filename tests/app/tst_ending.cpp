@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -183,7 +184,8 @@ private slots:
         TFormVorlin* w = f.Start();
         TBoxAnswerer box(Qt::Key_Escape);
         w->FormKeyDown(w, Qt::Key_F1, Qt::ControlModifier);
-        w->FormKeyDown(w, Qt::Key_F10, Qt::ShiftModifier);
+        w->FormKeyDown(w, Qt::Key_F10, Qt::ControlModifier);
+        w->FormKeyDown(w, Qt::Key_F10, Qt::ShiftModifier | Qt::ControlModifier);
         // A box or a menu would be open by now: both open within the key's handling.
         QCOMPARE(box.Count, 0);
         QVERIFY(!w->Menu()->isVisible());
@@ -251,6 +253,26 @@ private slots:
         w->FormKeyDown(w, Qt::Key_F10, Qt::NoModifier);
         QTRY_VERIFY(w->Menu()->isVisible());
         QCOMPARE(w->PopupMenu->pos(), QPoint(520, 450));
+        w->PopupMenu->close();
+    }
+
+    void shiftF10OpensTheMenuWhereTheMenuKeyDoes() {
+        TNotesFixture f;
+        TFormVorlin* w = f.Start();
+        w->SetFrameRect(QRect(500, 400, 187, 160));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // What the platform makes of the Menu key.
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(3, 3),
+                                  w->Memo->mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(w->Memo, &menuKey);
+        QTRY_VERIFY(w->Menu()->isVisible());
+        const QPoint byMenuKey = w->PopupMenu->pos();
+        w->PopupMenu->close();
+        QTest::keyClick(w->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(w->PopupMenu->isVisible());
+        QCOMPARE(w->PopupMenu->pos(), byMenuKey);
+        QCOMPARE(byMenuKey, w->Memo->viewport()->mapToGlobal(QPoint(0, 0)));
         w->PopupMenu->close();
     }
 

@@ -164,7 +164,7 @@ class NoteSet(unittest.TestCase):
 
 
 class ContextMenu(unittest.TestCase):
-    def test_right_click_and_f10_open_the_menu_in_its_order(self):
+    def test_right_click_and_the_menu_keys_open_the_menu_in_its_order(self):
         with xh.XSession() as s:
             v = Vorlin(s)
             [main] = v.windows
@@ -183,6 +183,15 @@ class ContextMenu(unittest.TestCase):
             x, y, _, _ = s.frame_geometry(note)
             self.assertEqual(s.client_geometry(menu)[:2], (x + 20, y + 50))
             s.key("Escape")
+
+            # The Menu key and Shift+F10 open it at the text's top left corner.
+            for key in ("Menu", "shift+F10"):
+                with self.subTest(key=key):
+                    xh.wait_until(lambda: not v.popup_menus(), 5, "the menu to close")
+                    s.key(key)
+                    menu = v.wait_popup_menu()
+                    self.assertEqual(s.client_geometry(menu)[:2], s.client_geometry(note)[:2])
+                    s.key("Escape")
 
 
 if __name__ == "__main__":
