@@ -41,7 +41,7 @@ def _cpu_and_state(pid):
     return int(fields[11]) + int(fields[12]), fields[0].decode()
 
 
-def _catches_sigterm(pid):
+def catches_sigterm(pid):
     """Whether the process has a handler for SIGTERM (bit 15 of SigCgt in its status)."""
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -128,7 +128,7 @@ class Run:
             if sample is None:
                 return None
             cpu, state = sample
-            asleep = cpu == last and state == "S" and _catches_sigterm(self.proc.pid)
+            asleep = cpu == last and state == "S" and catches_sigterm(self.proc.pid)
             quiet = quiet + 1 if asleep else 0
             last = cpu
             if quiet >= QUIET_POLLS:

@@ -23,7 +23,7 @@ import time
 import unittest
 from pathlib import Path
 
-from offscreen_app import Run, _cpu_and_state
+from offscreen_app import Run, _cpu_and_state, catches_sigterm
 
 CORPUS = Path(__file__).resolve().parent / "corpus"
 KEEP_ORIGINAL = "original kept"
@@ -379,11 +379,12 @@ class UnusableNotesFiles(unittest.TestCase):
                 self.assertEqual(notes.stat().st_uid, 64002)
 
 
-def catches_sigterm(pid):
-    """Whether the process has its handler of SIGTERM in place."""
-    with open(f"/proc/{pid}/status") as status:
-        caught = next(line for line in status if line.startswith("SigCgt:"))
-    return bool(int(caught.split()[1], 16) >> (signal.SIGTERM - 1) & 1)
+def many_notes(count, word):
+    """A notes file of `count` small notes at varied places, and their texts."""
+    texts = [b"%s %d" % (word, n) for n in range(1, count + 1)]
+    notes = b"".join(b"[Note-%d]\r\nText=%d,%d,187,160\r\n%s\r\n\r\n"
+                     % (n, 10 + n % 900, 20 + n % 700, text) for n, text in enumerate(texts, 1))
+    return notes, texts
 
 
 class ManyNotesEndedEarly(unittest.TestCase):
@@ -395,10 +396,7 @@ class ManyNotesEndedEarly(unittest.TestCase):
     def test_sigterm_while_the_notes_open_saves_them_all(self):
         root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
         self.addCleanup(shutil.rmtree, root, ignore_errors=True)
-        texts = [b"lappu %d" % n for n in range(1, self.COUNT + 1)]
-        original = b"".join(b"[Note-%d]\r\nText=%d,%d,187,160\r\n%s\r\n\r\n"
-                            % (n, 10 + n % 900, 20 + n % 700, text)
-                            for n, text in enumerate(texts, 1))
+        original, texts = many_notes(self.COUNT, b"lappu")
         case = NotesFileCase(root, "many.ini", original, texts)
         run = case.run
         self.addCleanup(run.kill)
@@ -427,10 +425,7 @@ class ManyNotes(unittest.TestCase):
     def test_ten_thousand_notes_start_and_are_saved(self):
         root = Path(tempfile.mkdtemp(prefix="vorlin-robust-"))
         self.addCleanup(shutil.rmtree, root, ignore_errors=True)
-        texts = [b"muistilappu %d" % n for n in range(1, self.COUNT + 1)]
-        original = b"".join(b"[Note-%d]\r\nText=%d,%d,187,160\r\n%s\r\n\r\n"
-                            % (n, 10 + n % 900, 20 + n % 700, text)
-                            for n, text in enumerate(texts, 1))
+        original, texts = many_notes(self.COUNT, b"muistilappu")
         case = NotesFileCase(root, "many.ini", original, texts)
         self.addCleanup(case.run.kill)
         took = case.run.settle(self.START_LIMIT)
