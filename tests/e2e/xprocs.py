@@ -20,10 +20,13 @@ def kill_group(pgid, sig):
 
 def _group_alive(pgid):
     # A zombie no longer counts: the machine's init reaps orphans only now
-    # and then.
-    for stat in Path("/proc").glob("[0-9]*/stat"):
+    # and then. Path.glob looks at each entry again, and one that has gone
+    # meanwhile raises there (ESRCH, which it does not take for missing).
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
         try:
-            fields = stat.read_text().rpartition(")")[2].split()
+            fields = Path("/proc", pid, "stat").read_text().rpartition(")")[2].split()
         except OSError:
             continue
         if fields[0] != "Z" and int(fields[2]) == pgid:
