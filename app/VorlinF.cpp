@@ -5,7 +5,6 @@
 #include "Version.h"
 #include "WordWrap.h"
 #include "ZoApp.h"
-#include "ZoMsg.h"
 #include "ZoX11.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStringDecoder>
@@ -411,5 +411,7 @@ void TFormVorlin::MnAboutClick() {
                        "https://vorlin.invalid")
             .arg(QString::fromLocal8Bit(NotesFile), QString::fromLatin1(VorlinVersion),
                  QString::fromLatin1(VorlinDate));
-    zo::MsgBox(QStringLiteral("Information"), text, zo::MB_OK | zo::MB_ICONINFORMATION);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
 }

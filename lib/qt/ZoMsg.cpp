@@ -1,129 +1,14 @@
 #include "ZoMsg.h"
 
 #include "ZoApp.h"
-#include "ZoX11.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <QApplication>
-#include <QFontMetrics>
-#include <QLayout>
 #include <QMessageBox>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QShowEvent>
-#include <QTextBoundaryFinder>
 
 namespace zo {
 
 namespace {
 bool NoBoxes = false;
-
-// The room a title bar takes besides its text: the icon and the buttons of the widest
-// decorations of the window managers the program meets.
-constexpr int TitleBarExtra = 160;
-
-// `text` with a break opportunity between the characters of every word wider than `width`.
-// NOTE: a label wraps only between words, and the message box lets a word as wide as the
-// screen widen it past the screen's edge: such a word must break anywhere.
-QString BreakLongWords(const QString& text, const QFontMetrics& metrics, int width) {
-    QString out;
-    static const QRegularExpression words(QStringLiteral("\\S+"));
-    qsizetype done = 0;
-    for (const QRegularExpressionMatch& word : words.globalMatch(text)) {
-        out += text.mid(done, word.capturedStart() - done);
-        done = word.capturedEnd();
-        const QString captured = word.captured();
-        if (metrics.horizontalAdvance(captured) <= width) {
-            out += captured;
-            continue;
-        }
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, captured);
-        qsizetype from = 0;
-        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
-            if (from > 0) out += QChar(0x200B);
-            out += captured.mid(from, to - from);
-            from = to;
-        }
-    }
-    return out + text.mid(done);
-}
-
-// A box that shows all of its caption and text and stands in the middle of its screen.
-class TBox : public QMessageBox {
-public:
-    TBox(const QString& caption, const QString& text) {
-        setWindowTitle(caption);
-        const QRect screen = QApplication::primaryScreen()->availableGeometry();
-        setText(BreakLongWords(text, QFontMetrics(font()), std::min(screen.width() / 2, 500)));
-        setWindowModality(Qt::ApplicationModal);
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);
-        // NOTE: a window manager may frame a window of a fixed size thinner (no resize
-        // handle): it is asked once the box has its size.
-        AskFrameExtents(this);
-        Frame = FrameToCome();
-        Fit();
-    }
-    bool event(QEvent* event) override {
-        const bool done = QMessageBox::event(event);
-        if (!Fitted.isValid()) return done;
-        // NOTE: a window manager that does not say before mapping how it frames a window
-        // frames the box as it likes: the box is placed again by the frame it then has.
-        if (event->type() == QEvent::Paint) {
-            const std::optional<QMargins> framed = FrameExtents(this);
-            if (framed && *framed / devicePixelRatio() != Frame) {
-                Frame = *framed / devicePixelRatio();
-                Fit();
-            }
-        }
-        // NOTE: the box sizes itself again at each new layout of its contents, and as its
-        // style or font changes.
-        if (isVisible() && size() != Fitted) Fit();
-        return done;
-    }
-
-private:
-    // The frame the window manager puts around the box; for one that does not answer before
-    // mapping, the frame of another of the program's windows, which it decorates alike.
-    QMargins FrameToCome() const {
-        if (const std::optional<QMargins> answered = AnsweredFrameExtents())
-            return *answered / devicePixelRatio();
-        for (const QWidget* window : QApplication::topLevelWidgets()) {
-            if (window == this || !window->isVisible() || !window->isWindow()) continue;
-            if (const std::optional<QMargins> frame = FrameExtents(window))
-                return *frame / devicePixelRatio();
-        }
-        return {};
-    }
-    // NOTE: the box sizes itself as it is shown, after Qt placed it by its former size, and
-    // it sizes its caption by a font of Qt's own and only up to a limit of its own below the
-    // screen's width: the window manager then cuts the caption.
-    void Fit() {
-        const QRect screen = this->screen()->availableGeometry();
-        const QMargins frame = Frame;
-        const int room = screen.width() - frame.left() - frame.right();
-        const int title = QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle());
-        const int wide = std::clamp(title + TitleBarExtra, width(), std::max(room, width()));
-        // Wider, wrapped text may need fewer lines: the height is the box's own for the width.
-        const QSize size(wide, layout()->hasHeightForWidth()
-                                   ? layout()->totalHeightForWidth(wide)
-                                   : layout()->totalMinimumSize().height());
-        Fitted = size;
-        setFixedSize(size);
-        const QSize outer = size.grownBy(frame);
-        // Placed by its client area, which window managers keep where it was asked to be.
-        const QPoint corner(screen.x() + (screen.width() - outer.width()) / 2,
-                            screen.y() + (screen.height() - outer.height()) / 2);
-        setGeometry(QRect(corner, outer).marginsRemoved(frame));
-    }
-
-    QMargins Frame;
-    QSize Fitted;
-};
 } // namespace
 
 TNoBoxes::TNoBoxes() : Outer(NoBoxes) {
@@ -142,7 +27,10 @@ int MsgBox(const QString& caption, const QString& text, int flags) {
                      qPrintable(text));
         return (flags & 0xF) == MB_OK ? IDOK : (flags & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
     }
-    TBox box(caption.isEmpty() ? ApplicationTitle() : caption, text);
+    QMessageBox box;
+    box.setWindowTitle(caption.isEmpty() ? ApplicationTitle() : caption);
+    box.setText(text);
+    box.setWindowModality(Qt::ApplicationModal);
 
     switch (flags & 0xF) {
     case MB_OKCANCEL:

@@ -28,8 +28,7 @@ TBoxAnswerer::TBoxAnswerer(Qt::Key key, std::function<bool()> answerWhen)
             Seen = box;
             ++Count;
             Caption = box->windowTitle();
-            // Without the break opportunities a box puts in words too long for a line.
-            Text = box->text().remove(QChar(0x200B));
+            Text = box->text();
             Buttons.clear();
             for (const QAbstractButton* button : box->buttons()) Buttons << button->text();
         }
