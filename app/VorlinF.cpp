@@ -5,6 +5,7 @@
 #include "Version.h"
 #include "WordWrap.h"
 #include "ZoApp.h"
+#include "ZoMsg.h"
 #include "ZoX11.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStringDecoder>
@@ -411,7 +411,5 @@ void TFormVorlin::MnAboutClick() {
                        "https://vorlin.invalid")
             .arg(QString::fromLocal8Bit(NotesFile), QString::fromLatin1(VorlinVersion),
                  QString::fromLatin1(VorlinDate));
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    zo::MsgBox(QStringLiteral("Information"), text, zo::MB_OK | zo::MB_ICONINFORMATION);
 }

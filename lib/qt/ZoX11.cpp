@@ -251,6 +251,7 @@ QSize OutsideSizeSteps(xcb_connection_t* c, xcb_window_t win, const QWidget* win
 class TFrameWatch : public QAbstractNativeEventFilter {
 public:
     std::function<void(QWidget*)> Changed;
+    std::vector<std::pair<QPointer<QWidget>, std::function<bool()>>> Watchers;
     xcb_atom_t Extents = XCB_ATOM_NONE;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -279,11 +280,29 @@ public:
             return false;
         }
         if (window == XCB_WINDOW_NONE) return false;
-        if (QWidget* widget = QWidget::find(window); widget != nullptr && widget->isWindow())
-            Changed(widget);
+        QWidget* widget = QWidget::find(window);
+        if (widget == nullptr || !widget->isWindow()) return false;
+        if (Changed) Changed(widget);
+        // A watcher may add or end watches: it is called from a copy.
+        std::function<bool()> watcher;
+        for (const auto& [watched, changed] : Watchers)
+            if (watched == widget) watcher = changed;
+        if (watcher && !watcher())
+            std::erase_if(Watchers, [widget](const auto& w) { return w.first == widget; });
+        std::erase_if(Watchers, [](const auto& w) { return w.first.isNull(); });
         return false;
     }
 };
+
+TFrameWatch* FrameWatch(xcb_connection_t* c) {
+    static TFrameWatch* const watch = [c] {
+        auto* w = new TFrameWatch;
+        w->Extents = Atom(c, "_NET_FRAME_EXTENTS");
+        qGuiApp->installNativeEventFilter(w);
+        return w;
+    }();
+    return watch;
+}
 
 bool Managed(xcb_connection_t* c) {
     return WindowManager(c).Runs;
@@ -434,13 +453,14 @@ bool FramesPublished() {
 void WatchFrames(std::function<void(QWidget*)> changed) {
     xcb_connection_t* c = Connection();
     if (c == nullptr) return;
-    static TFrameWatch* const watch = [c] {
-        auto* w = new TFrameWatch;
-        w->Extents = Atom(c, "_NET_FRAME_EXTENTS");
-        qGuiApp->installNativeEventFilter(w);
-        return w;
-    }();
-    watch->Changed = std::move(changed);
+    FrameWatch(c)->Changed = std::move(changed);
+}
+
+void WatchFrame(QWidget* window, std::function<bool()> changed) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return;
+    std::erase_if(FrameWatch(c)->Watchers, [window](const auto& w) { return w.first == window; });
+    FrameWatch(c)->Watchers.emplace_back(window, std::move(changed));
 }
 
 void PlaceClient(QWidget* window, const QRect& client) {

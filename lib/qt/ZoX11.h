@@ -71,6 +71,9 @@ std::optional<QMargins> FrameExtents(const QWidget* window);
 // server reports that its frame or place may have changed: configured, reparented, mapped or
 // unmapped, or new frame extents published.
 void WatchFrames(std::function<void(QWidget*)> changed);
+// The same for one window, beside the watch above: `changed` is called until it returns false
+// or the window is gone.
+void WatchFrame(QWidget* window, std::function<bool()> changed);
 
 // Puts the client area of `window` exactly at `client` on the X server, whatever Qt believes
 // the window's geometry to be: a window manager may have moved a withdrawn window behind Qt's

@@ -201,6 +201,45 @@ class Ending(unittest.TestCase):
                     self.assertEqual(v.path.read_bytes(), STORED)
 
 
+class Boxes(unittest.TestCase):
+    def test_the_about_box_and_the_question_stand_in_the_middle_of_the_screen(self):
+        with xh.XSession() as s:
+            require(self, s, "input", "take keys")
+            require(self, s, "frame_extents", "show where a frame is")
+            v = Vorlin(s)
+            [note] = v.windows
+            wait_placed(s, [note], [DESIGNED], "the designed place")
+            ax, ay, aw, ah = s.work_area()
+
+            def off_centre(box):
+                x, y, w, h = s.frame_geometry(box)
+                return (2 * x + w - 2 * ax - aw, 2 * y + h - 2 * ay - ah)
+
+            for what in ("about", "question"):
+                with self.subTest(what):
+                    s.activate(note)
+                    if what == "about":
+                        s.key("F1")
+                        box = s.wait_dialog(v.app, "Information")
+                    else:
+                        box = ask_with_alt_f4(s, v, note)
+                    # Doubled, the centre is whole: within a pixel is within two.
+                    xh.wait_until(lambda: all(abs(d) <= 2 for d in off_centre(box)), 5,
+                                  lambda _: f"the {what} box centred; {s.frame_geometry(box)} "
+                                  f"in {(ax, ay, aw, ah)}")
+                    wait_keyboard(s, box, f"the {what} box")
+                    # F1 reaches the program through the X server only: the key that closes
+                    # the box it opened must come the same way.
+                    if what == "about":
+                        s.run_tool("xdotool", "key", "Escape")
+                    else:
+                        s.key("Escape")
+                    xh.wait_until(lambda: not s.exists(box) or not s.is_mapped(box), 5,
+                                  f"the {what} box to close")
+            end_by_sigterm(self, v)
+            self.assertEqual(v.path.read_bytes(), note_bytes(("231,253,187,160", "")))
+
+
 def close_by_button(s, note):
     """The title bar's close button: clicked for real where the desktop lets it be, else
     what it does."""

@@ -28,7 +28,8 @@ TBoxAnswerer::TBoxAnswerer(Qt::Key key, std::function<bool()> answerWhen)
             Seen = box;
             ++Count;
             Caption = box->windowTitle();
-            Text = box->text();
+            // Without the break opportunities a box puts in words too long for a line.
+            Text = box->text().remove(QChar(0x200B));
             Buttons.clear();
             for (const QAbstractButton* button : box->buttons()) Buttons << button->text();
         }

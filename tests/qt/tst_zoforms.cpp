@@ -8,6 +8,9 @@
 #include "ZoStr.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -304,6 +307,55 @@ private slots:
         QCOMPARE(zo::MsgBox("", longText, zo::MB_OK), int(zo::IDOK));
         QCOMPARE(answer.Caption, QString("Vorlin"));
         QCOMPARE(answer.Text, longText);
+    }
+
+    void aBoxShowsItsWholeCaptionAndTextInTheMiddleOfTheScreen_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << "Vorlin"
+                               << "Suljetaan ohjelma.";
+        QTest::newRow("long caption") << QString("Otsikko ").repeated(18) << "Teksti.";
+        QTest::newRow("long word") << "Vorlin"
+                                   << "Tiedosto /" + QString("hakemisto").repeated(60);
+        QTest::newRow("word wider than the screen")
+            << "Vorlin" << QString("ä").repeated(3000) + " loppu";
+        QTest::newRow("many lines") << "Vorlin" << QString("rivi\n").repeated(40);
+    }
+    void aBoxShowsItsWholeCaptionAndTextInTheMiddleOfTheScreen() {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        QRect box, label;
+        QSize labelNeeds;
+        QString copied;
+        TBoxAnswerer answer(Qt::Key_Return, [&] {
+            auto* shown = qobject_cast<QWidget*>(QApplication::activeModalWidget());
+            auto* words = shown->findChild<QLabel*>("qt_msgbox_label");
+            box = shown->geometry();
+            label = QRect(words->mapTo(shown, QPoint()), words->size());
+            labelNeeds =
+                QSize(words->minimumSizeHint().width(), words->heightForWidth(words->width()));
+            // The box's text can be selected with the mouse and copied.
+            words->setSelection(0, int(words->text().size()));
+            QTest::keyClick(words, Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
+            return true;
+        });
+        zo::MsgBox(caption, text, zo::MB_OK);
+        const QRect screen(0, 0, 1280, 1024);
+        QVERIFY2(screen.contains(box), qPrintable(QString("%1,%2 %3x%4")
+                                                      .arg(box.x())
+                                                      .arg(box.y())
+                                                      .arg(box.width())
+                                                      .arg(box.height())));
+        QVERIFY(qAbs(box.center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(box.center().y() - screen.center().y()) <= 1);
+        QVERIFY(box.width() > QFontMetrics(QApplication::font()).horizontalAdvance(caption));
+        QVERIFY(QRect(QPoint(), box.size()).contains(label));
+        QVERIFY(labelNeeds.width() <= label.width());
+        if (text.count('\n') < 30) QVERIFY(labelNeeds.height() <= label.height());
+        QCOMPARE(answer.Text, text);
+        // Copied, it is the text as given, for pasting a file's name elsewhere.
+        QCOMPARE(copied, text);
     }
 
     void anErrorStopsTheCommandAndIsShownCaptionedWithTheTitle() {
