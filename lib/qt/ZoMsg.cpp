@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTextBoundaryFinder>
 
@@ -25,6 +28,9 @@ bool NoBoxes = false;
 // The room a title bar takes besides its text: the icon and the buttons of the widest
 // decorations of the window managers the program meets.
 constexpr int TitleBarExtra = 160;
+// A frame at least as thick as theirs, for a box whose frame is not known yet on X11, where it
+// is learnt once the box is framed.
+constexpr QMargins LikelyFrame(10, 40, 10, 10);
 
 // `text` with a break opportunity between the characters of every word wider than `width`.
 // NOTE: a label wraps only between words, and the message box lets a word as wide as the
@@ -83,10 +89,15 @@ protected:
         // placed again before it is mapped.
         QMessageBox::showEvent(event);
         // NOTE: a window manager may frame a window of a fixed size thinner (no resize
-        // handle): it is asked once the box has its size.
-        AskFrameExtents(this);
-        Frame = FrameToCome();
+        // handle): it is asked once the box has its size, and its answer is taken only for a
+        // window that fits on the screen.
+        Frame = OnX11() ? LikelyFrame : QMargins();
         Fit();
+        AskFrameExtents(this);
+        if (const std::optional<QMargins> frame = FrameToCome()) {
+            Frame = *frame;
+            Fit();
+        }
         // A window manager that does not say beforehand how it frames a window frames the box
         // as it likes: once framed, the box is placed again by the frame it has.
         Moves = 0;
@@ -112,7 +123,7 @@ protected:
 private:
     // The frame the window manager puts around the box; for one that does not answer before
     // mapping, the frame of another of the program's windows, which it decorates alike.
-    QMargins FrameToCome() const {
+    std::optional<QMargins> FrameToCome() const {
         if (const std::optional<QMargins> answered = AnsweredFrameExtents())
             return *answered / devicePixelRatio();
         for (const QWidget* window : QApplication::topLevelWidgets()) {
@@ -120,7 +131,7 @@ private:
             if (const std::optional<QMargins> frame = FrameExtents(window))
                 return *frame / devicePixelRatio();
         }
-        return {};
+        return std::nullopt;
     }
     // NOTE: Qt's box sizes its caption by a font of Qt's own and only up to a limit of its own
     // below the screen's width: the window manager then cuts the caption.
@@ -130,9 +141,15 @@ private:
         const int title = QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle());
         const int wide = std::clamp(title + TitleBarExtra, width(), std::max(room, width()));
         // Wider, wrapped text may need fewer lines: the height is the box's own for the width.
-        const QSize size(wide, layout()->hasHeightForWidth()
-                                   ? layout()->totalHeightForWidth(wide)
-                                   : layout()->totalMinimumSize().height());
+        int high = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wide)
+                                                 : layout()->totalMinimumSize().height();
+        // Once scrolling, the text asks for no height of its own: the box keeps the screen's.
+        if (const int tallest = screen.height() - Frame.top() - Frame.bottom();
+            high > tallest || Scroller != nullptr) {
+            ScrollText();
+            high = tallest;
+        }
+        const QSize size(wide, high);
         Fitted = size;
         setFixedSize(size);
         if (testAttribute(Qt::WA_Mapped)) {
@@ -146,19 +163,43 @@ private:
                             screen.y() + (screen.height() - outer.height()) / 2);
         setGeometry(QRect(corner, outer).marginsRemoved(Frame));
     }
+    // NOTE: Qt's box grows with its text past the bottom of the screen, and its buttons with
+    // it: a text taller than the screen scrolls instead.
+    void ScrollText() {
+        if (Scroller != nullptr) return;
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (label == nullptr) return;
+        Scroller = new QScrollArea(this);
+        Scroller->setFrameShape(QFrame::NoFrame);
+        Scroller->setWidgetResizable(true);
+        Scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Reached with Tab, so that the keyboard scrolls it too; the buttons keep the focus.
+        Scroller->setFocusPolicy(Qt::TabFocus);
+        delete layout()->replaceWidget(label, Scroller);
+        Scroller->setWidget(label);
+    }
     // True once the box's frame, as the X server has it, stands in the middle of the screen;
     // moves the box there, a few times at most, while it does not.
     bool Centred() {
         const std::optional<QRect> frame = ServerFrameRect(this);
         const std::optional<QMargins> extents = FrameExtents(this);
         if (!frame || !extents) return false; // not framed yet
+        if (const QMargins framed = *extents / devicePixelRatio(); framed != Frame) {
+            // A frame other than the one foreseen: the room for the box is other too.
+            Frame = framed;
+            Fit();
+            return false;
+        }
+        // By the size the box is given, which the server may not have yet.
+        const QSize client = ToPixels(this, QRect(QPoint(), Fitted)).size();
+        const QSize outer = client.grownBy(*extents);
         const QRect area = ToPixels(this, screen()->availableGeometry());
-        const QPoint corner(area.x() + (area.width() - frame->width()) / 2,
-                            area.y() + (area.height() - frame->height()) / 2);
-        const QPoint off = frame->topLeft() - corner;
-        if (off.isNull() || Moves >= MostMoves) return true;
+        const QRect wanted(QPoint(area.x() + (area.width() - outer.width()) / 2,
+                                  area.y() + (area.height() - outer.height()) / 2),
+                           outer);
+        if (*frame == wanted || Moves >= MostMoves) return true;
         ++Moves;
-        PlaceClient(this, QRect(corner, frame->size()).marginsRemoved(*extents));
+        PlaceClient(this, wanted.marginsRemoved(*extents));
         return false;
     }
 
@@ -167,6 +208,7 @@ private:
     QMargins Frame;
     QSize Fitted;
     int Moves = 0;
+    QScrollArea* Scroller = nullptr;
 };
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -320,20 +321,26 @@ private slots:
         QTest::newRow("word wider than the screen")
             << "Vorlin" << QString("ä").repeated(3000) + " loppu";
         QTest::newRow("many lines") << "Vorlin" << QString("rivi\n").repeated(40);
+        QTest::newRow("more lines than the screen holds")
+            << "Vorlin" << QString("rivi\n").repeated(200) + "loppu";
     }
     void aBoxShowsItsWholeCaptionAndTextInTheMiddleOfTheScreen() {
         QFETCH(QString, caption);
         QFETCH(QString, text);
         QRect box, label;
-        QSize labelNeeds;
+        QSize labelNeeds, labelHas;
         QString copied;
         TBoxAnswerer answer(Qt::Key_Return, [&] {
             auto* shown = qobject_cast<QWidget*>(QApplication::activeModalWidget());
             auto* words = shown->findChild<QLabel*>("qt_msgbox_label");
             box = shown->geometry();
-            label = QRect(words->mapTo(shown, QPoint()), words->size());
+            // A text taller than the screen is shown in a part that scrolls.
+            auto* scroller = qobject_cast<QScrollArea*>(words->parentWidget()->parentWidget());
+            const QWidget* shownPart = scroller ? static_cast<QWidget*>(scroller) : words;
+            label = QRect(shownPart->mapTo(shown, QPoint()), shownPart->size());
             labelNeeds =
                 QSize(words->minimumSizeHint().width(), words->heightForWidth(words->width()));
+            labelHas = words->size();
             // The box's text can be selected with the mouse and copied.
             words->setSelection(0, int(words->text().size()));
             QTest::keyClick(words, Qt::Key_C, Qt::ControlModifier);
@@ -352,7 +359,8 @@ private slots:
         QVERIFY(box.width() > QFontMetrics(QApplication::font()).horizontalAdvance(caption));
         QVERIFY(QRect(QPoint(), box.size()).contains(label));
         QVERIFY(labelNeeds.width() <= label.width());
-        if (text.count('\n') < 30) QVERIFY(labelNeeds.height() <= label.height());
+        QVERIFY(labelNeeds.width() <= labelHas.width());
+        QVERIFY(labelNeeds.height() <= labelHas.height());
         QCOMPARE(answer.Text, text);
         // Copied, it is the text as given, for pasting a file's name elsewhere.
         QCOMPARE(copied, text);
