@@ -148,6 +148,16 @@ private slots:
             {"a dark palette", usePalette(DarkPalette()), {}},
             {"the Fusion style with a dark palette", darkIn("Fusion"), {}},
             {"the Windows style with a dark palette", darkIn("Windows"), {}},
+            {"the Adwaita-Dark style with its own palette",
+             [] {
+                 QStyle* style = QStyleFactory::create("Adwaita-Dark");
+                 QVERIFY2(style != nullptr, "the Adwaita-Dark style is not installed");
+                 QApplication::setStyle(style);
+                 // As the desktop's settings set it: the style's own palette.
+                 QApplication::setPalette(style->standardPalette());
+                 QVERIFY(style->standardPalette().color(QPalette::WindowText).lightness() > 200);
+             },
+             {}},
             {"qt6ct's darker scheme", usePalette(Qt6ctPalette(DarkerScheme)), {}},
             {"the desktop turning dark under the open note", {}, usePalette(DarkPalette())},
             {"qt6ct's darker scheme taken while the note is open",
@@ -160,6 +170,7 @@ private slots:
             // A steady caret: drawn in every picture taken.
             QApplication::setCursorFlashTime(0);
             if (setup.Before) setup.Before();
+            if (QTest::currentTestFailed()) return;
             TNotesFixture f;
             TFormVorlin* w = f.Start();
             w->activateWindow();
