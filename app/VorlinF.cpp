@@ -95,9 +95,16 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     Memo = ui->Memo;
     TWordWrapLayout::Install(Memo);
 
+    // The note's own colours, the same under every theme and in every colour group, so that
+    // a dark theme cannot put light text on the yellow, nor an inactive note change. Only the
+    // text control takes them: the menus and boxes follow the desktop. Roles set here stay
+    // when the desktop's palette changes later. The navy selection stands out against the
+    // yellow (15:1) and its white text against it (16:1).
     QPalette yellow = Memo->palette();
     yellow.setColor(QPalette::Base, Qt::yellow);
-    yellow.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    yellow.setColor(QPalette::Text, Qt::black);
+    yellow.setColor(QPalette::Highlight, QColor(0x00, 0x00, 0x80));
+    yellow.setColor(QPalette::HighlightedText, Qt::white);
     Memo->setPalette(yellow);
 
     if (FormVorlin == nullptr) GiveKeys(this);
