@@ -6,14 +6,21 @@
 #include "ZoUtf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr char Mark = '\x1B';
 constexpr std::string_view CRLF = "\r\n";
 
+bool Holds(std::string_view text, char c) {
+    return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
+}
+
+// NOTE: find_first_of with a set of bytes looks for the set at every byte of the line, one
+// memchr call each: a byte at a time is a search of its own.
 bool NeedsMark(std::string_view line) {
-    return zo::IsSectionHeader(line) || line.find_first_of("\r\x1A") != std::string_view::npos ||
+    return zo::IsSectionHeader(line) || Holds(line, '\r') || Holds(line, '\x1A') ||
            (!line.empty() && line[0] == Mark);
 }
 
@@ -115,18 +122,49 @@ std::string UnmarkLine(std::string_view line) {
     return out;
 }
 
-void AppendNoteSection(std::string& file, int number, std::string_view placement,
-                       std::string_view text) {
-    file += "[Note-";
-    file += std::to_string(number);
-    file += "]\r\nText=";
-    file += placement;
-    file += CRLF;
+std::string NoteSectionHead(int number, std::string_view placement) {
+    std::string head = "[Note-";
+    head += std::to_string(number);
+    head += "]\r\nText=";
+    head += placement;
+    head += CRLF;
+    return head;
+}
+
+void AppendNoteLines(std::string& file, std::string_view text) {
     ForEachLine(text, [&](std::string_view line) {
         AppendMarked(file, line);
         file += CRLF;
     });
     file += CRLF;
+}
+
+void AppendNoteLinesFromLf(std::string& file, std::string_view text) {
+    file.reserve(file.size() + text.size() + size_t(std::count(text.begin(), text.end(), '\n')) +
+                 4);
+    // Usually no line holds a byte that needs its line marked: then only the lines that look
+    // like a section's header do, which their first byte tells.
+    const bool anyMarks = Holds(text, '\r') || Holds(text, '\x1A') || Holds(text, Mark);
+    size_t start = 0;
+    for (;;) {
+        const size_t lf = text.find('\n', start);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf;
+        const std::string_view line = text.substr(start, end - start);
+        if (anyMarks || zo::IsSectionHeader(line))
+            AppendMarked(file, line);
+        else
+            file += line;
+        file += CRLF;
+        if (lf == std::string_view::npos) break;
+        start = end + 1;
+    }
+    file += CRLF;
+}
+
+void AppendNoteSection(std::string& file, int number, std::string_view placement,
+                       std::string_view text) {
+    file += NoteSectionHead(number, placement);
+    AppendNoteLines(file, text);
 }
 
 std::string BuildNotesFile(const std::vector<TNoteRecord>& notes) {

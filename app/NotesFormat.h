@@ -43,8 +43,17 @@ std::string NoteSectionName(int number);
 // The whole notes file for these notes; empty for none.
 std::string BuildNotesFile(const std::vector<TNoteRecord>& notes);
 // Appends the section of note `number` (from 1) to `file`: BuildNotesFile one note at a time.
+// It is the section's head and then its lines:
 void AppendNoteSection(std::string& file, int number, std::string_view placement,
                        std::string_view text);
+// The header of note `number`'s section and its key line.
+std::string NoteSectionHead(int number, std::string_view placement);
+// Appends a note's text, lines separated by CR LF, as the lines of its section: each marked
+// where the reader would misread it, each ending in CR LF, and the empty line that ends the
+// section.
+void AppendNoteLines(std::string& file, std::string_view text);
+// The same for a note's text with its lines separated by LF alone, as a window holds them.
+void AppendNoteLinesFromLf(std::string& file, std::string_view text);
 
 // The archive log of the notes file `notesFile`: its name with the extension "log", in its own
 // folder (a dot in a folder's name is no extension); the name plus ".log" where that would be

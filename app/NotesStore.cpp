@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <QCoreApplication>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace {
 
@@ -35,8 +37,19 @@ std::string KeepCopy(const std::string& path, std::string_view bytes) {
     return copy;
 }
 
-size_t HashOf(std::string_view bytes) {
-    return std::hash<std::string_view>{}(bytes);
+// Of the bytes in pieces, as of the same bytes whole.
+uint64_t HashOf(std::span<const std::string_view> pieces) {
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                         XXH3_freeState);
+    if (!state) throw std::bad_alloc();
+    XXH3_64bits_reset(state.get());
+    for (std::string_view piece : pieces)
+        XXH3_64bits_update(state.get(), piece.data(), piece.size());
+    return XXH3_64bits_digest(state.get());
+}
+
+uint64_t HashOf(std::string_view bytes) {
+    return HashOf(std::span<const std::string_view>(&bytes, 1));
 }
 
 QString Local(const std::string& text) {
@@ -45,7 +58,7 @@ QString Local(const std::string& text) {
 
 } // namespace
 
-TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
+TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<TNotesImage()> build,
                          TTell tell)
     : NotesPath(std::move(path)), Build(std::move(build)), Tell(std::move(tell)),
       AutosaveTimer(new TAutosave(autosaveDelayMs / 2, autosaveDelayMs, [this] { Autosave(); })),
@@ -116,9 +129,9 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
     ReadBytes = std::string();
     Open = true;
     LastWritten = Build();
-    Saver = std::make_unique<zo::TFileSaver>(
-        [this](const std::string& bytes) { return Write(bytes); },
-        [this](unsigned number, const zo::TFileSaver::TOutcome& outcome) {
+    Saver = std::make_unique<TSaver>(
+        [this](const TNotesImage& notes) { return Write(notes); },
+        [this](unsigned number, const TSaver::TOutcome& outcome) {
             QMetaObject::invokeMethod(
                 this, [this, number, outcome] { SaveFinished(number, outcome); },
                 Qt::QueuedConnection);
@@ -136,40 +149,40 @@ void TNotesStore::SaveBeside(const QString& why) {
                         .arg(Local(Target)));
 }
 
-void TNotesStore::Save(const std::string& bytes) {
+void TNotesStore::Save(const TNotesImage& notes) {
     if (!MaySave()) return;
     // Results of earlier saves still on their way no longer tell whether the notes are saved.
     SaverNumber = 0;
-    const zo::TFileSaver::TOutcome outcome = Saver->SaveAndWait(bytes);
+    const TSaver::TOutcome outcome = Saver->SaveAndWait(notes);
     if (!outcome.Error.empty()) {
         // Not written: the next autosave tries again.
-        LastWritten.clear();
+        LastWritten = TNotesImage();
         throw zo::EInOutError(News(outcome).toLocal8Bit().toStdString());
     }
     // Before the user is told: an autosave that comes under the box finds nothing new.
-    LastWritten = bytes;
+    LastWritten = notes;
     SaveError.clear();
     if (!outcome.Report.empty()) Tell(News(outcome), false);
 }
 
-void TNotesStore::SaveInBackground(std::string bytes) {
-    if (MaySave()) Queue(std::move(bytes));
+void TNotesStore::SaveInBackground(TNotesImage notes) {
+    if (MaySave()) Queue(std::move(notes));
 }
 
-void TNotesStore::Queue(std::string bytes) {
-    LastWritten = bytes;
-    SaverNumber = Saver->Save(std::move(bytes));
+void TNotesStore::Queue(TNotesImage notes) {
+    LastWritten = notes;
+    SaverNumber = Saver->Save(std::move(notes));
 }
 
 void TNotesStore::Changed() {
     AutosaveTimer->Changed();
 }
 
-// An autosave writes only what differs from the last save.
+// An autosave writes only what differs from the last save: a note changed, or placed anew.
 void TNotesStore::Autosave() {
     if (!MaySave()) return;
-    std::string bytes = Build();
-    if (bytes != LastWritten) Queue(std::move(bytes));
+    TNotesImage notes = Build();
+    if (notes != LastWritten) Queue(std::move(notes));
 }
 
 bool TNotesStore::AutosavePending() const {
@@ -180,13 +193,14 @@ void TNotesStore::WaitForSaves() {
     if (Saver) Saver->Wait();
 }
 
-zo::TFileSaver::TOutcome TNotesStore::Write(const std::string& bytes) {
-    zo::TFileSaver::TOutcome outcome;
+TNotesStore::TSaver::TOutcome TNotesStore::Write(const TNotesImage& notes) {
+    TSaver::TOutcome outcome;
     // NOTE: a change made between this look and the rename below is not seen; the time
     // between them is that of writing the notes once.
     if (const zo::TFileStamp now = zo::FileStamp(Target); now.Exists && now != Known)
         outcome.Report = KeepOutsideVersion();
     try {
+        const std::vector<std::string_view> bytes = notes.Pieces();
         Known = zo::WriteFileAtomic(Target, bytes);
         KnownHash = HashOf(bytes);
     } catch (const zo::EInOutError& error) {
@@ -210,7 +224,7 @@ std::string TNotesStore::KeepOutsideVersion() {
     return KeepCopy(Target, bytes);
 }
 
-QString TNotesStore::News(const zo::TFileSaver::TOutcome& outcome) const {
+QString TNotesStore::News(const TSaver::TOutcome& outcome) const {
     const QString error = Local(outcome.Error);
     if (outcome.Report.empty()) return error;
     const QString kept = QStringLiteral("Toinen ohjelma oli muuttanut tiedostoa %1.\nSen versio "
@@ -222,7 +236,7 @@ QString TNotesStore::News(const zo::TFileSaver::TOutcome& outcome) const {
     return kept + QStringLiteral(", mutta muistilappuja ei voitu tallentaa:\n") + error;
 }
 
-void TNotesStore::SaveFinished(unsigned number, const zo::TFileSaver::TOutcome& outcome) {
+void TNotesStore::SaveFinished(unsigned number, const TSaver::TOutcome& outcome) {
     // Only the last save asked for tells whether the notes are saved now; a copy kept is news
     // whichever save kept it.
     const bool last = number == SaverNumber;
@@ -230,7 +244,7 @@ void TNotesStore::SaveFinished(unsigned number, const zo::TFileSaver::TOutcome& 
     const bool news = !outcome.Report.empty() || (last && failed && outcome.Error != SaveError);
     if (last && failed) {
         // Not written after all: the next autosave tries again.
-        LastWritten.clear();
+        LastWritten = TNotesImage();
         // Shown once per cause, not at every focus change; the notes stay in the windows.
         SaveError = outcome.Error;
     } else if (last) {

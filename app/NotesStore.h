@@ -1,10 +1,11 @@
 // The notes file and the files beside it: reading the notes, writing them back (at once, or on
 // a thread of its own while the user works), the copies kept of text that a save would
 // otherwise lose, and the archive of closed notes. It knows no windows: they hand it their
-// notes as bytes of the notes file, and it tells the user itself what happened to the files.
+// notes as an image of the notes file, and it tells the user itself what happened to the files.
 #pragma once
 
 #include "NotesFormat.h"
+#include "NotesImage.h"
 #include "ZoSaver.h"
 #include "ZoText.h"
 
@@ -21,16 +22,14 @@ public:
     // Tells the user what happened to the files; `failure` when the notes are not saved.
     using TTell = std::function<void(const QString& text, bool failure)>;
 
-    // `build` gives the notes file's bytes for the notes in the windows now; the autosave
+    // `build` gives the notes file for the notes in the windows now; the autosave
     // calls it once the notes have been left alone for half `autosaveDelayMs`, and at the
     // latest `autosaveDelayMs` after the first change not saved yet.
-    TNotesStore(std::string path, int autosaveDelayMs, std::function<std::string()> build,
+    TNotesStore(std::string path, int autosaveDelayMs, std::function<TNotesImage()> build,
                 TTell tell);
     ~TNotesStore() override;
 
     const std::string& Path() const { return NotesPath; }
-    // What the last save wrote or is writing.
-    const std::string& Written() const { return LastWritten; }
 
     // Reads the notes file. One that is there but cannot be read, or another user's in a sticky
     // folder everyone may write, is left alone: this run's notes are saved beside it (<notes
@@ -49,10 +48,10 @@ public:
     // Rewrites the notes file before returning. Every save is written on the saver's thread,
     // so two never overlap; this one waits there. A failure is an exception whose text also
     // names any copy kept; a copy kept by a save that succeeded is told once it is written.
-    void Save(const std::string& bytes);
+    void Save(const TNotesImage& notes);
     // The same, without waiting; a failure is told once it is known, once per cause until a
     // save succeeds.
-    void SaveInBackground(std::string bytes);
+    void SaveInBackground(TNotesImage notes);
     // Something about the notes changed: they are saved after a quiet moment (or, if the user
     // goes on, once the autosave's delay is up), if they differ from what was written last.
     void Changed();
@@ -70,23 +69,24 @@ public:
 
 private:
     bool MaySave() const { return Open && !Ended; }
-    void Queue(std::string bytes);
+    void Queue(TNotesImage notes);
     void Autosave();
     // Runs on the saver's thread: everything it touches is the saver's while it runs. Reports
     // the name of the copy kept of an outside version, if one was, whether or not the write
     // itself succeeded.
-    zo::TFileSaver::TOutcome Write(const std::string& bytes);
+    using TSaver = zo::TFileSaver<TNotesImage>;
+    TSaver::TOutcome Write(const TNotesImage& notes);
     std::string KeepOutsideVersion();
-    void SaveFinished(unsigned number, const zo::TFileSaver::TOutcome& outcome);
+    void SaveFinished(unsigned number, const TSaver::TOutcome& outcome);
     // What the user is told of a save's outcome; empty when there is nothing to tell.
-    QString News(const zo::TFileSaver::TOutcome& outcome) const;
+    QString News(const TSaver::TOutcome& outcome) const;
     void SaveBeside(const QString& why);
     // From the start-up: told once the program runs, not in the middle of showing the first
     // note.
     void TellLater(const QString& text);
 
     const std::string NotesPath;
-    std::function<std::string()> Build;
+    std::function<TNotesImage()> Build;
     TTell Tell;
     TAutosave* AutosaveTimer;
     bool Open = false;
@@ -100,14 +100,14 @@ private:
     zo::TFileStamp Known;
     // Of the bytes last read or written there: an outside rewrite with the very same bytes
     // changes nothing.
-    size_t KnownHash = 0;
+    uint64_t KnownHash = 0;
 
-    // What the last save wrote or is writing.
-    std::string LastWritten;
+    // What the last save wrote or is writing: its notes' bodies, which the next save shares.
+    TNotesImage LastWritten;
     // The number of the saver's save that wrote LastWritten; 0 once a save of our own came after.
     unsigned SaverNumber = 0;
     // The last error of the background saves, shown once until a save succeeds.
     std::string SaveError;
     // Last: its thread uses the members above.
-    std::unique_ptr<zo::TFileSaver> Saver;
+    std::unique_ptr<TSaver> Saver;
 };

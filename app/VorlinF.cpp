@@ -1,5 +1,6 @@
 #include "VorlinF.h"
 
+#include "NotesImage.h"
 #include "NotesStore.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
@@ -112,7 +113,7 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     Number = ++NotesOpened;
     NameForReaders();
     connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
-        TextBytes.reset();
+        TakenBody.reset();
         NameForReaders();
         NoteChanged();
     });
@@ -252,19 +253,14 @@ void TFormVorlin::NameForReaders() {
     Memo->setAccessibleName(name);
 }
 
-const std::string& TFormVorlin::Text() const {
-    if (TextBytes) return *TextBytes;
-    // The raw text keeps no-break spaces, which toPlainText() would turn into spaces.
-    QString text = Memo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-    const QByteArray bytes = text.toLocal8Bit();
-    std::string& out = TextBytes.emplace();
-    out.reserve(size_t(bytes.size() + bytes.size() / 16));
-    for (char c : bytes) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
+// The raw text keeps no-break spaces, which toPlainText() would turn into spaces.
+std::string TFormVorlin::Text() const {
+    return NoteText(Memo->document()->toRawText());
+}
+
+std::shared_ptr<const TNoteBody> TFormVorlin::Body() const {
+    if (!TakenBody) TakenBody = std::make_shared<const TNoteBody>(Memo->document()->toRawText());
+    return TakenBody;
 }
 
 bool TFormVorlin::SetText(const std::string& text) {
@@ -282,7 +278,10 @@ bool TFormVorlin::SetText(const std::string& text) {
     doc->setPlainText(s);
     doc->setModified(false);
     Memo->setTextCursor(QTextCursor(doc));
-    return Text() == text;
+    if (Text() != text) return false;
+    // The file's bytes, which the document gives back: the first save need not take them again.
+    TakenBody = std::make_shared<const TNoteBody>(text);
+    return true;
 }
 
 QStringList TFormVorlin::DisplayLines() const {

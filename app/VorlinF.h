@@ -11,6 +11,7 @@
 #include <vector>
 
 class QAction;
+class TNoteBody;
 class TNotesStore;
 class QMenu;
 class QPlainTextEdit;
@@ -98,9 +99,10 @@ public:
     // The context menu (PopupMenu) and its items, made on the first call.
     QMenu* Menu();
 
-    // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF; valid
-    // until the text changes.
-    const std::string& Text() const;
+    // The note's text as bytes of the system's 8-bit encoding, lines separated by CR LF.
+    std::string Text() const;
+    // The note's text for the notes file; the same until the text changes.
+    std::shared_ptr<const TNoteBody> Body() const;
     // `text` in UTF-8, as the notes file's reader gives it. True when the window holds exactly
     // these bytes (its Text() gives them back).
     bool SetText(const std::string& text);
@@ -141,8 +143,8 @@ private:
     bool Released = false;
     // Its place in the order the notes opened, from 1.
     int Number = 0;
-    // Text() as it was last taken; a save takes every note's text, most of them unchanged.
-    mutable std::optional<std::string> TextBytes;
+    // Body() as it was last taken; a save takes every note's text, most of them unchanged.
+    mutable std::shared_ptr<const TNoteBody> TakenBody;
     // On the main window, between LoadAllNotes and ShowFurtherNotes: the notes read, and
     // whether those in windows so far came back byte for byte.
     std::unique_ptr<TNotesFileContents> Loading;

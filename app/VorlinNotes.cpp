@@ -1,4 +1,5 @@
 // The notes in the windows and the notes file: the windows filled from it, and given back.
+#include "NotesImage.h"
 #include "NotesStore.h"
 #include "RescueFile.h"
 #include "VorlinF.h"
@@ -22,17 +23,16 @@ namespace {
 // system's events and typing are answered in between.
 const size_t NotesPerTurn = 50;
 
-std::string BuildFromWindows() {
-    std::string file;
-    // Usually about the size of the last save: room for it at once, not grown step by step.
-    file.reserve(FormVorlin->Store != nullptr ? FormVorlin->Store->Written().size() + 4096 : 0);
+// The window thread's part of a save: each note's placement, and its text as the document has
+// it, taken anew only from a note that changed.
+TNotesImage BuildFromWindows() {
+    TNotesImage file;
     const std::vector<TFormVorlin*> notes = Notes();
+    file.Sections.reserve(notes.size() + FormVorlin->Carried.size());
     zo::TZoForm::LearnFrames({notes.begin(), notes.end()});
-    int number = 0;
-    for (TFormVorlin* note : notes)
-        AppendNoteSection(file, ++number, note->GetPlacement(), note->Text());
+    for (TFormVorlin* note : notes) file.Add(note->GetPlacement(), note->Body());
     for (const TNoteRecord& note : FormVorlin->Carried)
-        AppendNoteSection(file, ++number, note.Placement, note.Text);
+        file.Add(note.Placement, std::make_shared<const TNoteBody>(note.Text));
     return file;
 }
 
@@ -70,7 +70,7 @@ void NoteChanged() {
 }
 
 void EmptyNotesFile() {
-    if (TNotesStore* store = Store()) store->Save(std::string());
+    if (TNotesStore* store = Store()) store->Save(TNotesImage());
 }
 
 void SaveAllNotes() {
@@ -83,17 +83,17 @@ QString SaveAllNotesSomewhere() {
     if (FormVorlin != nullptr) FormVorlin->EndLoading();
     TNotesStore* store = Store();
     if (store == nullptr || !store->IsOpen()) return QString();
-    const std::string bytes = BuildFromWindows();
+    const TNotesImage notes = BuildFromWindows();
     const auto local = [](const std::string& text) { return QString::fromLocal8Bit(text); };
     QString failed;
     try {
-        store->Save(bytes);
+        store->Save(notes);
         return QString();
     } catch (const zo::EInOutError& error) {
         failed = local(error.what());
     }
     try {
-        const std::string rescue = WriteRescueFile(store->Path(), bytes);
+        const std::string rescue = WriteRescueFile(store->Path(), notes.Bytes());
         return QStringLiteral("Muistilappuja ei voitu tallentaa:\n%1\n\nNe tallentuivat "
                               "tiedostoon %2.\nSaat ne takaisin käynnistämällä Vorlinin sillä "
                               "tiedostolla.")

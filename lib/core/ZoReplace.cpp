@@ -13,6 +13,14 @@ namespace zo {
 
 namespace {
 
+using TPieces = std::span<const std::string_view>;
+
+size_t SizeOf(TPieces pieces) {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    return size;
+}
+
 int64_t Nanoseconds(const struct timespec& time) {
     return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
@@ -67,19 +75,17 @@ bool TakeOwnerAndGroup(int fd, const struct stat& old) {
 
 // The file itself rewritten: it keeps its owner, group, mode, ACLs and inode, but a crash
 // midway leaves old and new bytes mixed, so this is only for what a replace cannot do.
-TFileStamp RewriteInPlace(const TPlace& place, const std::string& path, std::string_view bytes,
-                          bool sync) {
+TFileStamp RewriteInPlace(const TPlace& place, const std::string& path, TPieces bytes, bool sync) {
     TFd fd(OpenRegular(place, O_WRONLY));
     if (fd.Get() < 0) RaiseFileError("Cannot create file", path, errno);
     // Taken before the first old byte is overwritten, so that a full disk leaves the old file
     // whole. File systems that cannot reserve space go on without.
-    if (bytes.size() > size_t(place.St.st_size) &&
-        ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0 &&
-        errno != EOPNOTSUPP)
+    const size_t size = SizeOf(bytes);
+    if (size > size_t(place.St.st_size) &&
+        ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP)
         RaiseFileError("Cannot write file", path, errno);
     WriteAll(fd.Get(), bytes, path);
-    if (::ftruncate(fd.Get(), off_t(bytes.size())) != 0)
-        RaiseFileError("Cannot write file", path, errno);
+    if (::ftruncate(fd.Get(), off_t(size)) != 0) RaiseFileError("Cannot write file", path, errno);
     if (sync && ::fdatasync(fd.Get()) != 0) RaiseFileError("Cannot write file", path, errno);
     struct stat written;
     if (::fstat(fd.Get(), &written) != 0) RaiseFileError("Cannot write file", path, errno);
@@ -89,7 +95,7 @@ TFileStamp RewriteInPlace(const TPlace& place, const std::string& path, std::str
 // The new version, written to `temp` beside the old one, takes its name; `temp` is removed
 // when anything fails.
 TFileStamp Replace(const TPlace& place, TFd fd, const std::string& temp, const std::string& path,
-                   std::string_view bytes, bool sync) {
+                   TPieces bytes, bool sync) {
     const int dir = place.Dir.Get();
     // The stamp is taken once the rename has moved the change time, from a second handle of
     // the file itself: a look at the name could see another program's file. The first handle
@@ -148,6 +154,10 @@ void RemoveStaleTemporaries(const std::string& path) {
 }
 
 TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync) {
+    return WriteFileAtomic(path, std::span<const std::string_view>(&bytes, 1), sync);
+}
+
+TFileStamp WriteFileAtomic(const std::string& path, TPieces bytes, bool sync) {
     TPlace place;
     if (int err = Locate(path, place)) RaiseFileError("Cannot create file", path, err);
     const struct stat& old = place.St;

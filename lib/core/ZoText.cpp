@@ -2,10 +2,14 @@
 
 #include "ZoOpen.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zo {
 
@@ -39,6 +43,36 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
         }
         data += n;
         size -= size_t(n);
+    }
+}
+
+void WriteAll(int fd, std::span<const std::string_view> pieces, const std::string& path) {
+    // A batch of pieces per call: the notes file comes in two pieces a note.
+    std::vector<iovec> batch;
+    batch.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+    size_t next = 0;   // the first piece not in a batch yet
+    size_t within = 0; // how much of that piece a short write left written
+    while (next < pieces.size()) {
+        batch.clear();
+        for (size_t i = next; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+            const size_t skip = i == next ? within : 0;
+            batch.push_back({const_cast<char*>(pieces[i].data()) + skip, pieces[i].size() - skip});
+        }
+        ssize_t n = ::writev(fd, batch.data(), int(batch.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError("Cannot write file", path, errno);
+        }
+        for (size_t done = size_t(n); next < pieces.size();) {
+            const size_t left = pieces[next].size() - within;
+            if (done < left) {
+                within += done;
+                break;
+            }
+            done -= left;
+            within = 0;
+            ++next;
+        }
     }
 }
 

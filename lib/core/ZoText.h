@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ std::string FileErrorText(const char* what, const std::string& path, int err);
 
 // Writes all of `bytes` to `fd`; a failure raises "Cannot write file" naming `path`.
 void WriteAll(int fd, std::string_view bytes, const std::string& path);
+// The same for bytes in pieces, written one after another.
+void WriteAll(int fd, std::span<const std::string_view> pieces, const std::string& path);
 
 class TTextReader {
 public:
@@ -135,5 +138,9 @@ void RemoveStaleTemporaries(const std::string& path);
 // EInOutError naming the file; the old file is then untouched, short of a failure midway
 // through a rewrite in place. Returns the stamp of the file written.
 TFileStamp WriteFileAtomic(const std::string& path, std::string_view bytes, bool sync = true);
+// The same for bytes in pieces, written one after another, so that a file made of parts kept
+// apart need not be put together first.
+TFileStamp WriteFileAtomic(const std::string& path, std::span<const std::string_view> pieces,
+                           bool sync = true);
 
 } // namespace zo

@@ -1,6 +1,7 @@
 // Saving and loading the notes file through the real note windows.
 #include "Autosave.h"
 #include "NotesFormat.h"
+#include "NotesImage.h"
 #include "NotesStore.h"
 #include "TestSupport.h"
 #include "VorlinF.h"
@@ -313,12 +314,36 @@ private slots:
             headers += zo::IsSectionHeader(std::string_view(bytes).substr(start, end - start));
         QCOMPARE(headers, std::size(texts));
         QVERIFY(bytes.find('\x1A') == std::string::npos);
+        // Taken from the windows, as after typing, and not from the file's bytes, the same
+        // notes give the same file.
+        for (TFormVorlin* note : Notes()) {
+            QTextCursor all(note->Memo->document());
+            all.select(QTextCursor::Document);
+            all.insertText(note->Memo->document()->toRawText());
+        }
+        SaveAllNotes();
+        QCOMPARE(ReadBytes(NotesFile), bytes);
         delete FormVorlin;
 
         f.Start();
         const auto notes = Notes();
         QCOMPARE(notes.size(), std::size(texts));
         for (size_t i = 0; i < notes.size(); ++i) QCOMPARE(notes[i]->Text(), texts[i]);
+    }
+
+    // A save costs what changed: the notes left alone give it the text they gave the last one.
+    void aSaveTakesAgainOnlyTheNotesThatChanged() {
+        TNotesFixture f;
+        TFormVorlin* main = f.Start();
+        main->SetText("left alone");
+        TFormVorlin* typed = NewNote();
+        SaveAllNotes();
+        const std::shared_ptr<const TNoteBody> kept = main->Body(), old = typed->Body();
+        QTest::keyClicks(typed->Memo, "new");
+        SaveAllNotes();
+        QCOMPARE(main->Body(), kept);
+        QVERIFY(typed->Body() != old);
+        QVERIFY(ReadBytes(NotesFile).ends_with("\r\nnew\r\n\r\n"));
     }
 
     void noSaveBeforeTheNotesAreLoaded() {

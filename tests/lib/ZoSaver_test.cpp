@@ -17,7 +17,7 @@ struct TRecorder {
     std::promise<void> Entered;
     std::shared_future<void> Gate;
 
-    TFileSaver::TWrite Write() {
+    TFileSaver<std::string>::TWrite Write() {
         return [this](const std::string& bytes) {
             if (Gate.valid()) {
                 Entered.set_value();
@@ -27,11 +27,11 @@ struct TRecorder {
             if (bytes == "fail") throw std::runtime_error("Disk full: notes.ini");
             std::lock_guard<std::mutex> guard(Lock);
             Written.push_back(bytes);
-            return TFileSaver::TOutcome{bytes == "kept" ? "a copy kept" : "", ""};
+            return TFileSaver<std::string>::TOutcome{bytes == "kept" ? "a copy kept" : "", ""};
         };
     }
-    TFileSaver::TDone Done() {
-        return [this](unsigned number, const TFileSaver::TOutcome& outcome) {
+    TFileSaver<std::string>::TDone Done() {
+        return [this](unsigned number, const TFileSaver<std::string>::TOutcome& outcome) {
             std::lock_guard<std::mutex> guard(Lock);
             Results.push_back(std::to_string(number) + ": " + outcome.Report + outcome.Error);
         };
@@ -42,7 +42,7 @@ using Strings = std::vector<std::string>;
 
 TEST(FileSaver, WritesInOrderAndWaitReturnsOnceWritten) {
     TRecorder r;
-    TFileSaver saver(r.Write(), r.Done());
+    TFileSaver<std::string> saver(r.Write(), r.Done());
     std::vector<unsigned> numbers;
     for (const char* bytes : {"one", "two", ""}) {
         numbers.push_back(saver.Save(bytes));
@@ -57,7 +57,7 @@ TEST(FileSaver, SavesAskedForDuringAWriteAreWrittenOnceAsTheNewest) {
     TRecorder r;
     std::promise<void> open;
     r.Gate = open.get_future().share();
-    TFileSaver saver(r.Write(), r.Done());
+    TFileSaver<std::string> saver(r.Write(), r.Done());
     saver.Save("first");
     r.Entered.get_future().wait(); // "first" is being written
     saver.Save("second");
@@ -70,7 +70,7 @@ TEST(FileSaver, SavesAskedForDuringAWriteAreWrittenOnceAsTheNewest) {
 
 TEST(FileSaver, AFailureIsReportedAndLaterSavesStillRun) {
     TRecorder r;
-    TFileSaver saver(r.Write(), r.Done());
+    TFileSaver<std::string> saver(r.Write(), r.Done());
     saver.Save("fail");
     saver.Wait();
     saver.Save("after");
@@ -84,7 +84,7 @@ TEST(FileSaver, WhatIsStillWaitingIsWrittenBeforeTheSaverGoes) {
     std::promise<void> open;
     r.Gate = open.get_future().share();
     {
-        TFileSaver saver(r.Write(), r.Done());
+        TFileSaver<std::string> saver(r.Write(), r.Done());
         saver.Save("first");
         r.Entered.get_future().wait();
         saver.Save("last");
@@ -99,12 +99,12 @@ TEST(FileSaver, SaveAndWaitReturnsHowItsOwnWriteWent) {
     TRecorder r;
     std::promise<void> open;
     r.Gate = open.get_future().share();
-    TFileSaver saver(r.Write(), r.Done());
+    TFileSaver<std::string> saver(r.Write(), r.Done());
     saver.Save("first");
     r.Entered.get_future().wait();
     auto kept = std::async(std::launch::async, [&] { return saver.SaveAndWait("kept"); });
     open.set_value();
-    const TFileSaver::TOutcome outcome = kept.get();
+    const TFileSaver<std::string>::TOutcome outcome = kept.get();
     EXPECT_EQ(outcome.Report, "a copy kept");
     EXPECT_EQ(outcome.Error, "");
     EXPECT_EQ(saver.SaveAndWait("fail").Error, "Disk full: notes.ini");
@@ -114,7 +114,7 @@ TEST(FileSaver, SaveAndWaitReturnsHowItsOwnWriteWent) {
 
 TEST(FileSaver, WaitWithNothingQueuedReturnsAtOnce) {
     TRecorder r;
-    TFileSaver saver(r.Write(), r.Done());
+    TFileSaver<std::string> saver(r.Write(), r.Done());
     saver.Wait();
     EXPECT_TRUE(r.Results.empty());
 }
