@@ -164,6 +164,21 @@ TEST_F(WriteFileAtomicTest, StampTellsEveryOtherVersionApart) {
     EXPECT_NE(WriteFileAtomic(File, "same size"), before);
 }
 
+// More pieces than one system call takes, empty ones among them, written in order.
+TEST_F(WriteFileAtomicTest, WritesBytesInPiecesInTheirOrder) {
+    std::vector<std::string> texts;
+    std::string whole;
+    for (int i = 0; i < 3000; ++i) {
+        texts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + std::string(i % 50, 'x'));
+        whole += texts.back();
+    }
+    const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    WriteFileAtomic(File, pieces);
+    EXPECT_EQ(Get(File), whole);
+    WriteFileAtomic(File, std::span<const std::string_view>());
+    EXPECT_EQ(Get(File), "");
+}
+
 TEST_F(WriteFileAtomicTest, CreatesAMissingFile) {
     WriteFileAtomic(File, "a\r\n");
     EXPECT_EQ(Get(File), "a\r\n");
