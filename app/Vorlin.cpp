@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <QDir>
 #include <QIcon>
 #include <QImage>
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
     // process on the spot, in the middle of a save. Ignored, the write fails with EFBIG, shown
     // as any failed save is, and the notes stay in their windows.
     std::signal(SIGXFSZ, SIG_IGN);
+    // NOTE: glibc's allocator raises the size from which it maps memory of its own for a
+    // buffer each time it frees a larger mapped one, and keeps what it frees below that size
+    // in its heaps: after a save of a megabyte note, the save's buffers of that note's size
+    // stayed resident for good. A fixed size hands each back as it is freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (const auto code = AnswerInfoOptions(argc, argv)) return *code;
     PreferX11(argc, argv);
     if (!DisplayReachable(argc, argv)) return 1;
