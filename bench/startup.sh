@@ -10,7 +10,9 @@
 # Needs the bench programs built (make bench, or cmake --build build-bench). Settings, from the
 # environment: RUNS (5), IDLE_RUNS (RUNS), MICRO (1; 0 leaves vorlin_bench out), SIZES
 # ("1 20 100 500"), LARGE ("1000 10000": offscreen) and X_LARGE ("1000 2000": under X), each
-# timed LARGE_RUNS (3) times (empty leaves them out), QUIET_S (15), IDLE_S (30), BUILD_DIR (build-bench), KEEP (set: keep
+# timed LARGE_RUNS (3) times (empty leaves them out), BUSY ("100 500": the sizes started RUNS
+# times more with BURNERS processes spinning beside them, a quarter of the cores by default;
+# empty leaves them out), QUIET_S (15), IDLE_S (30), BUILD_DIR (build-bench), KEEP (set: keep
 # the work folder with the programs' output). The save is timed with uprobes through perf,
 # which needs root (or the tracing file system mounted and perf allowed); without them that row
 # says why it is missing and the rest still runs.
@@ -43,6 +45,8 @@ MICRO=${MICRO:-1}
 LARGE=${LARGE-"1000 10000"}
 X_LARGE=${X_LARGE-"1000 2000"}
 LARGE_RUNS=${LARGE_RUNS:-3}
+BUSY=${BUSY-"100 500"}
+BURNERS=${BURNERS:-$((($(nproc) + 2) / 4))}
 
 need "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"
 need_commands Xvfb openbox pgrep
@@ -155,6 +159,33 @@ for run in $(seq "$RUNS"); do
         log "run $run, $n windows: vorlin $vorlin_ms ms, floor $MS ms"
     done
 done
+
+# The same starts with the machine busy: BURNERS processes that only spin, started before and
+# ended after, take a fixed share of the processors from everything else (the X server, the
+# window manager and the program's threads alike).
+declare -A busy_ms
+if [ -n "$BUSY" ]; then
+    burners=()
+    for _ in $(seq "$BURNERS"); do
+        setsid bash -c 'while :; do :; done' &
+        burners+=($!)
+        pids+=($!)
+    done
+    log "busy: $BURNERS spinning processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    for run in $(seq "$RUNS"); do
+        for n in $BUSY; do
+            [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
+            for kind in vorlin floor; do
+                "start_$kind" "$n"
+                [ "$kind" = vorlin ] && vorlin_ms=$MS
+                busy_ms[$kind.$n]+="$MS "
+                stop "$PID"
+            done
+            log "busy run $run, $n windows: vorlin $vorlin_ms ms, floor $MS ms"
+        done
+    done
+    for pid in "${burners[@]}"; do kill_program "$pid"; done
+fi
 
 # Thousands of windows under X, the program's and the floor's: the X server's own work for a
 # new window grows with the windows already there, for every program.
@@ -296,6 +327,12 @@ for n in $SIZES; do
     # is free of what changed on the machine between runs.
     row "  each run's own ratio" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
 done
+for n in $BUSY; do
+    v=(${busy_ms[vorlin.$n]}) f=(${busy_ms[floor.$n]})
+    row "start-up, $n windows, $BURNERS processes spinning (ms)" "$(show 1 "${v[@]}")" \
+        "$(show 1 "${f[@]}")" "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
+    row "  each run's own ratio" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
+done
 for n in $SIZES; do
     v=(${start_cpu[vorlin.$n]}) f=(${start_cpu[floor.$n]})
     row "CPU used until $n windows are mapped (ms)" "$(show 0 "${v[@]}")" "$(show 0 "${f[@]}")" \
@@ -368,6 +405,12 @@ for limit in 1:1.1 100:1.0 500:1.0; do
     target "  the same by the median of the runs' own ratios" "$(fmt "$r" 2)" "<=" "$l"
     r=$(ratio "$(median ${start_cpu[vorlin.$n]})" "$(median ${start_cpu[floor.$n]})")
     target "  the same by CPU used until mapped" "$r" "<=" "$l"
+done
+for n in $BUSY; do
+    r=$(ratio "$(median ${busy_ms[vorlin.$n]})" "$(median ${busy_ms[floor.$n]})")
+    target "start-up with $n notes, machine busy, <= 1.0x the floor's" "$r" "<=" 1.0
+    r=$(median $(paired "${busy_ms[vorlin.$n]}" "${busy_ms[floor.$n]}"))
+    target "  the same by the median of the runs' own ratios" "$(fmt "$r" 2)" "<=" 1.0
 done
 if [[ " $SIZES " == *" 100 "* ]]; then
     r=$(ratio "$(median ${rss_mb[vorlin.100]})" "$(median ${rss_mb[floor.100]})")
