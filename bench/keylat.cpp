@@ -3,10 +3,11 @@
 //
 //   vorlin_keylat [OPTION...] --pid PID STEP...
 //
-// The window is the one the window manager has made active, once it is one of PID's. Each step
+// The window is the one the window manager has made active, once it is one of PID's, raised
+// above the others; the steps begin once it has stopped drawing (no wide damage for the settle
+// time). Each step
 // prints one line, its name and the time of every key in ms:
-//   first      one key as soon as the window has been drawn (no wide damage for the settle
-//              time), before anything else: the first key into a note just started
+//   first      one key, before anything else: the first key into a note just started
 //   end N      Ctrl+End, then N keys: the caret at the end of the note
 //   middle N   a middle click on the vertical scroll bar's groove halfway down (the slider
 //              jumps there), a click in the middle of the text, then N keys
@@ -75,7 +76,9 @@ public:
                 Window = w;
                 Damage = xcb_generate_id(C);
                 xcb_damage_create(C, Damage, Window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                Raise(active);
                 Sync();
+                Settle();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -164,6 +167,22 @@ private:
             &std::free);
         if (!r) Fail(std::string("cannot intern ") + name);
         return r->atom;
+    }
+
+    // NOTE: the server reports damage only where a window is visible, and windows mapped
+    // after the active one (without taking the focus) may cover it; asked as a pager asks
+    // (source 2), the window manager raises it.
+    void Raise(xcb_atom_t active) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = Window;
+        ev.type = active;
+        ev.data.data32[0] = 2;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(C, 0, Screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
     }
 
     uint32_t WindowProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
@@ -298,7 +317,6 @@ int main(int argc, char** argv) {
         const std::string step = argv[i];
         const int count = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
         if (step == "first") {
-            typer.Settle();
             Print("first", {typer.TypeKey()});
         } else if (step == "end" && count > 0) {
             typer.CaretToEnd();
