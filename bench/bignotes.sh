@@ -31,7 +31,8 @@
 #             toPlainText().toUtf8() of the edited note itself at the same moments
 #   save key  the slowest key of the bursts, with the autosave falling into each burst
 #   memory    VmRSS once the typing at the largest of TYPE_SIZES is done, the autosave after it
-#             has run and the process has gone quiet
+#             has run and the process has gone quiet; and the same after the autosave runs'
+#             bursts
 # The uprobes need root (or the tracing file system mounted and perf allowed); without them the
 # autosave rows say why they are missing and the rest still runs.
 set -euo pipefail
@@ -186,7 +187,7 @@ saves_of() {
             d = (t - x0) * 1e3; if (text == "-" || d > text + 0) text = sprintf("%.3f", d); x0 = 0}'
 }
 
-declare -A save_ms build_ms text_ms extract_ms worst_ms
+declare -A save_ms build_ms text_ms extract_ms worst_ms saved_mb
 if [ -n "$probes" ]; then
     for run in $(seq "$SAVE_RUNS"); do
         for set in $SAVE_SETS; do
@@ -210,6 +211,8 @@ if [ -n "$probes" ]; then
                 out=$(type_into "$PID" bursts "$ROUNDS")
                 worst_ms[$kind.$set]+="$(maximum $(values "$out" bursts)) "
                 sleep 3 # the autosave after the last burst
+                wait_quiet "$PID"
+                saved_mb[$kind.$set]+="$(rss_mb "$PID") "
                 if [ "$kind" = vorlin ]; then
                     kill -INT "$perf_pid" 2>/dev/null || true
                     wait "$perf_pid" || true
@@ -271,6 +274,8 @@ for set in $SAVE_SETS; do
     [ -n "${build_ms[$set]:-}" ] && row "  of which BuildFromWindows (ms)" "$(show 2 ${build_ms[$set]})"
     [ -n "${text_ms[$set]:-}" ] && row "  of which the edited note's Text() (ms)" "$(show 2 ${text_ms[$set]})"
     pair "  the slowest key of the bursts (ms)" 1 "${worst_ms[vorlin.$set]:-}" "${worst_ms[floor.$set]:-}"
+    pair "  memory after the bursts and their autosaves (MB)" 1 "${saved_mb[vorlin.$set]:-}" \
+        "${saved_mb[floor.$set]:-}"
 done
 
 echo

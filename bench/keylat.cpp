@@ -4,10 +4,11 @@
 //   vorlin_keylat [OPTION...] --pid PID STEP...
 //
 // The window is the one the window manager has made active, once it is one of PID's, raised
-// above the others; the steps begin once it has stopped drawing (no wide damage for the settle
-// time). Each step
-// prints one line, its name and the time of every key in ms:
-//   first      one key, before anything else: the first key into a note just started
+// above the others. Each step prints one line, its name and the time of every key in ms:
+//   first      one key as soon as the window has been drawn, the first step if given: the
+//              first key into a note just started
+// The other steps begin once the window has stopped drawing (no wide damage for the settle
+// time):
 //   end N      Ctrl+End, then N keys: the caret at the end of the note
 //   middle N   a middle click on the vertical scroll bar's groove halfway down (the slider
 //              jumps there), a click in the middle of the text, then N keys
@@ -78,7 +79,6 @@ public:
                 xcb_damage_create(C, Damage, Window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
                 Raise(active);
                 Sync();
-                Settle();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -96,6 +96,10 @@ public:
                 quietFrom = Clock::now();
         }
     }
+
+    // Returns once the window has been drawn: its first wide damage, or none for the settle
+    // time (drawn before it was followed).
+    void FirstDrawn() { WaitWide(Clock::now() + std::chrono::milliseconds(Options.SettleMs)); }
 
     double TypeKey() {
         Drain();
@@ -313,12 +317,17 @@ int main(int argc, char** argv) {
     TTyper typer(c, it.data, options);
     typer.Attach(pid);
 
+    if (std::strcmp(argv[i], "first") == 0) {
+        typer.FirstDrawn();
+        Print("first", {typer.TypeKey()});
+        ++i;
+    } else {
+        typer.Settle();
+    }
     for (; i < argc; ++i) {
         const std::string step = argv[i];
         const int count = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
-        if (step == "first") {
-            Print("first", {typer.TypeKey()});
-        } else if (step == "end" && count > 0) {
+        if (step == "end" && count > 0) {
             typer.CaretToEnd();
             Print("end", typer.TypeKeys(count));
             ++i;
