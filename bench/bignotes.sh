@@ -155,8 +155,11 @@ elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
 else
     probes=vbig$$
     # The window thread's part of an autosave, required; the parts of it where they are found.
-    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:save=$(mangled '^_ZN11TNotesStore8AutosaveEv$')" \
-        -a "$probes:save_ret=$(mangled '^_ZN11TNotesStore8AutosaveEv$')%return" \
+    # NOTE: perf refuses an event whose name any group already has, and other runs may hold
+    # probes of their own: the names carry the group's.
+    if ! perf probe -q -x "$vorlin" --no-demangle \
+        -a "$probes:${probes}_save=$(mangled '^_ZN11TNotesStore8AutosaveEv$')" \
+        -a "$probes:${probes}_save_ret=$(mangled '^_ZN11TNotesStore8AutosaveEv$')%return" \
         >"$work/logs/probe.log" 2>&1; then
         save_note="perf probe failed: $(tail -1 "$work/logs/probe.log")"
         probes=""
@@ -166,8 +169,9 @@ detail=()
 if [ -n "$probes" ]; then
     for part in build:BuildFromWindows text:TFormVorlin4Text; do
         symbol=$(mangled "${part#*:}")
-        [ -n "$symbol" ] && perf probe -q -x "$vorlin" --no-demangle -a "$probes:${part%%:*}=$symbol" \
-            -a "$probes:${part%%:*}_ret=$symbol%return" >>"$work/logs/probe.log" 2>&1 &&
+        [ -n "$symbol" ] && perf probe -q -x "$vorlin" --no-demangle \
+            -a "$probes:${probes}_${part%%:*}=$symbol" \
+            -a "$probes:${probes}_${part%%:*}_ret=$symbol%return" >>"$work/logs/probe.log" 2>&1 &&
             detail+=("${part%%:*}")
     done
 fi
@@ -176,7 +180,7 @@ fi
 # within it, the edited note's; "-" for a part not probed).
 saves_of() {
     perf script -i "$1" -F event,time 2>/dev/null | awk '
-        { sub(/:$/, "", $1); t = $1 + 0; e = $2; sub(/^[^:]*:/, "", e); sub(/:$/, "", e) }
+        { sub(/:$/, "", $1); t = $1 + 0; e = $2; sub(/^[^:]*:[^_]*_/, "", e); sub(/:$/, "", e) }
         e == "save" {s0 = t; build = "-"; text = "-"}
         e == "save_ret__return" && s0 {
             printf "%.3f %s %s\n", (t - s0) * 1e3, build, text; s0 = 0}
@@ -198,10 +202,10 @@ if [ -n "$probes" ]; then
                 start "$kind" "$count" "$file" "$out_log"
                 wait_quiet "$PID"
                 if [ "$kind" = vorlin ]; then
-                    events=(-e "$probes:save" -e "$probes:save_ret__return")
+                    events=(-e "$probes:${probes}_save" -e "$probes:${probes}_save_ret__return")
                     for part in "${detail[@]}"; do
                         [ "$part" = text ] && [ "$count" -gt 10 ] && continue
-                        events+=(-e "$probes:$part" -e "$probes:${part}_ret__return")
+                        events+=(-e "$probes:${probes}_$part" -e "$probes:${probes}_${part}_ret__return")
                     done
                     perf record -q -o "$work/save.data" "${events[@]}" -p "$PID" \
                         >"$work/logs/perf.log" 2>&1 &
@@ -266,6 +270,7 @@ pair "memory after typing, a $(size "$largest") note (MB)" 1 "${mem_mb[vorlin]}"
 for set in $SAVE_SETS; do
     count=${set%x*} bytes=${set#*x}
     what="$count notes of $(size "$bytes")"
+    [ "$count" = 1 ] && what="a note of $(size "$bytes")"
     if [ -z "$probes" ]; then
         row "window thread per autosave, $what (ms)" "not measured: $save_note"
         continue

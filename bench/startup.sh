@@ -248,16 +248,19 @@ elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
 else
     probes=vbench$$
     mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ && !n++ {print $3}')
-    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:save=_Z24SaveAllNotesInBackgroundv" \
-        -a "$probes:save_ret=_Z24SaveAllNotesInBackgroundv%return" -a "$probes:atomic=$mangled_write" \
-        -a "$probes:atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
+    # NOTE: perf refuses an event whose name any group already has, and other runs may hold
+    # probes of their own: the names carry the group's.
+    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:${probes}_save=_Z24SaveAllNotesInBackgroundv" \
+        -a "$probes:${probes}_save_ret=_Z24SaveAllNotesInBackgroundv%return" \
+        -a "$probes:${probes}_atomic=$mangled_write" \
+        -a "$probes:${probes}_atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
         save_note="perf probe failed: $(tail -1 "$work/logs/probe.log")"
         probes=""
     fi
 fi
 if [ -n "$probes" ]; then
     events=()
-    for e in save save_ret__return atomic atomic_ret__return; do events+=(-e "$probes:$e"); done
+    for e in save save_ret__return atomic atomic_ret__return; do events+=(-e "$probes:${probes}_$e"); done
     for call in fdatasync fsync; do
         events+=(-e "syscalls:sys_enter_$call" -e "syscalls:sys_exit_$call")
     done
@@ -287,10 +290,10 @@ if [ -n "$probes" ]; then
         # window thread has handed it over); fdatasync/fsync only while the write runs.
         read -r s d w f < <(perf script -i "$work/save.data" -F event,time 2>/dev/null | awk '
             { sub(/:$/, "", $1); t = $1 + 0; e = $2 }
-            e ~ /:save:?$/ {s0 = t; n++}
-            e ~ /:save_ret__return/ && s0 {save += t - s0}
-            e ~ /:atomic:?$/ && s0 {w0 = t}
-            e ~ /:atomic_ret__return/ && w0 {write += t - w0; disk = t - s0; w0 = 0; nw++}
+            e ~ /_save:?$/ {s0 = t; n++}
+            e ~ /_save_ret__return/ && s0 {save += t - s0}
+            e ~ /_atomic:?$/ && s0 {w0 = t}
+            e ~ /_atomic_ret__return/ && w0 {write += t - w0; disk = t - s0; w0 = 0; nw++}
             e ~ /sys_enter_f(data)?sync/ && w0 {f0 = t}
             e ~ /sys_exit_f(data)?sync/ && f0 {sync += t - f0; f0 = 0}
             END {if (n == 1 && nw == 1)
@@ -329,7 +332,7 @@ for n in $SIZES; do
 done
 for n in $BUSY; do
     v=(${busy_ms[vorlin.$n]}) f=(${busy_ms[floor.$n]})
-    row "start-up, $n windows, $BURNERS processes spinning (ms)" "$(show 1 "${v[@]}")" \
+    row "start-up until $n windows, $BURNERS spinning (ms)" "$(show 1 "${v[@]}")" \
         "$(show 1 "${f[@]}")" "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
     row "  each run's own ratio" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
 done
@@ -408,7 +411,7 @@ for limit in 1:1.1 100:1.0 500:1.0; do
 done
 for n in $BUSY; do
     r=$(ratio "$(median ${busy_ms[vorlin.$n]})" "$(median ${busy_ms[floor.$n]})")
-    target "start-up with $n notes, machine busy, <= 1.0x the floor's" "$r" "<=" 1.0
+    target "start-up with $n notes, busy, <= 1.0x the floor's" "$r" "<=" 1.0
     r=$(median $(paired "${busy_ms[vorlin.$n]}" "${busy_ms[floor.$n]}"))
     target "  the same by the median of the runs' own ratios" "$(fmt "$r" 2)" "<=" 1.0
 done
