@@ -45,6 +45,25 @@ TNoteRecord MakeNote(int number) {
     return note;
 }
 
+TNoteRecord MakeLongNote(int number, std::size_t bytes) {
+    TNoteRecord note;
+    note.Placement = std::to_string(10 + (number * 37) % 780) + "," +
+                     std::to_string(10 + (number * 53) % 600) + ",480,400";
+    note.Text.reserve(bytes + 100);
+    unsigned seed = unsigned(number) * 2654435761u;
+    for (int line = 1; note.Text.size() < bytes; ++line) {
+        if (line > 1) note.Text += "\r\n";
+        const std::size_t end = note.Text.size() + 60 + (seed >> 16) % 21;
+        note.Text += std::to_string(line) + ".";
+        while (note.Text.size() < end) {
+            seed = seed * 1103515245u + 12345u;
+            note.Text += ' ';
+            note.Text += Words[(seed >> 16) % WordCount];
+        }
+    }
+    return note;
+}
+
 std::vector<TNoteRecord> MakeNotes(int count) {
     std::vector<TNoteRecord> notes;
     notes.reserve(size_t(count));

@@ -15,6 +15,9 @@ namespace bench {
 // 1280x1024 screen, so that no two notes are the same and none is off the screen.
 TNoteRecord MakeNote(int number);
 std::vector<TNoteRecord> MakeNotes(int count);
+// Note `number` with about `bytes` of text in lines of 60-80 characters (a long note as typed,
+// not one paragraph), in a window large enough to scroll and click in that stays on the screen.
+TNoteRecord MakeLongNote(int number, std::size_t bytes);
 
 // A notes file of whole notes, at least `size` bytes long.
 std::string NotesFileOfSize(std::size_t size);

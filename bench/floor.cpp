@@ -6,19 +6,29 @@
 //
 //   vorlin_floor N          shows N windows, prints when all are exposed, and ends
 //   vorlin_floor N --stay   shows N windows and stays, for memory and idle readings
+//   vorlin_floor --file F   shows the notes of the notes file F and stays, for the typing
+//                           figures; a moment after typing (when the program's autosave
+//                           would save) it takes the edited notes' text as a plain extraction
+//                           and prints "extract MS" for each, the reference for the window
+//                           thread's work at a save
 #include "BenchData.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,23 +60,74 @@ private:
     QElapsedTimer Clock;
 };
 
+// The program's autosave moments after a change (half its delay of 2 s once the typing stops,
+// at the latest the whole delay after the first change not saved): at each, the edited notes'
+// text is extracted as plainly as Qt allows, and the time it took is printed.
+class TExtractions : public QObject {
+public:
+    TExtractions() {
+        Quiet.setSingleShot(true);
+        Quiet.setInterval(1000);
+        Bound.setSingleShot(true);
+        Bound.setInterval(2000);
+        connect(&Quiet, &QTimer::timeout, this, &TExtractions::Run);
+        connect(&Bound, &QTimer::timeout, this, &TExtractions::Run);
+    }
+
+    void Watch(QPlainTextEdit* edit) {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit] {
+            Edited.insert(edit);
+            Quiet.start();
+            if (!Bound.isActive()) Bound.start();
+        });
+    }
+
+private:
+    void Run() {
+        Quiet.stop();
+        Bound.stop();
+        for (QPlainTextEdit* edit : Edited) {
+            QElapsedTimer clock;
+            clock.start();
+            const QByteArray bytes = edit->toPlainText().toUtf8();
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            std::printf("extract %.3f %lld\n", ms, static_cast<long long>(bytes.size()));
+        }
+        std::fflush(stdout);
+        Edited.clear();
+    }
+
+    QTimer Quiet, Bound;
+    std::set<QPlainTextEdit*> Edited;
+};
+
+std::vector<TNoteRecord> NotesOfFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadNotesFile(bytes).Notes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1;
-    const bool stay = argc > 2 && std::strcmp(argv[2], "--stay") == 0;
+    const bool fromFile = argc > 2 && std::strcmp(argv[1], "--file") == 0;
+    std::vector<TNoteRecord> notes =
+        fromFile ? NotesOfFile(argv[2]) : bench::MakeNotes(argc > 1 ? std::atoi(argv[1]) : 1);
+    const int count = int(notes.size());
+    const bool stay = fromFile || (argc > 2 && std::strcmp(argv[2], "--stay") == 0);
     if (count < 1) {
-        std::fprintf(stderr, "usage: %s N [--stay]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s N [--stay] | --file NOTES-FILE\n", argv[0]);
         return 2;
     }
 
     QFont font(QStringLiteral("System"));
     font.setPixelSize(13);
     TExposeCounter counter(count, stay);
+    TExtractions extractions;
     std::vector<std::unique_ptr<QWidget>> windows;
     for (int n = 1; n <= count; ++n) {
-        const TNoteRecord note = bench::MakeNote(n);
+        TNoteRecord& note = notes[std::size_t(n - 1)];
         bench::TFrame frame;
         bench::ParsePlacement(note.Placement, frame);
 
@@ -87,9 +148,12 @@ int main(int argc, char** argv) {
                             frame.Height - FrameHeight);
         edit->setPlainText(
             QString::fromUtf8(note.Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        // Its bytes go: the memory figures compare what each program keeps.
+        std::string().swap(note.Text);
         // The focus stays with the first window, as with the notes: the window manager moving
         // it to every window as it maps would be work the program does not cause.
         if (n > 1) window->setAttribute(Qt::WA_ShowWithoutActivating);
+        if (fromFile) extractions.Watch(edit);
         window->show();
         window->windowHandle()->installEventFilter(&counter);
         windows.push_back(std::move(window));

@@ -10,7 +10,9 @@
 # Needs the bench programs built (make bench, or cmake --build build-bench). Settings, from the
 # environment: RUNS (5), IDLE_RUNS (RUNS), MICRO (1; 0 leaves vorlin_bench out), SIZES
 # ("1 20 100 500"), LARGE ("1000 10000": offscreen) and X_LARGE ("1000 2000": under X), each
-# timed LARGE_RUNS (3) times (empty leaves them out), QUIET_S (15), IDLE_S (30), BUILD_DIR (build-bench), KEEP (set: keep
+# timed LARGE_RUNS (3) times (empty leaves them out), BUSY ("100 500": the sizes started RUNS
+# times more with BURNERS processes spinning beside them, a quarter of the cores by default;
+# empty leaves them out), QUIET_S (15), IDLE_S (30), BUILD_DIR (build-bench), KEEP (set: keep
 # the work folder with the programs' output). The save is timed with uprobes through perf,
 # which needs root (or the tracing file system mounted and perf allowed); without them that row
 # says why it is missing and the rest still runs.
@@ -43,6 +45,8 @@ MICRO=${MICRO:-1}
 LARGE=${LARGE-"1000 10000"}
 X_LARGE=${X_LARGE-"1000 2000"}
 LARGE_RUNS=${LARGE_RUNS:-3}
+BUSY=${BUSY-"100 500"}
+BURNERS=${BURNERS:-$((($(nproc) + 2) / 4))}
 
 need "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"
 need_commands Xvfb openbox pgrep
@@ -156,6 +160,33 @@ for run in $(seq "$RUNS"); do
     done
 done
 
+# The same starts with the machine busy: BURNERS processes that only spin, started before and
+# ended after, take a fixed share of the processors from everything else (the X server, the
+# window manager and the program's threads alike).
+declare -A busy_ms
+if [ -n "$BUSY" ]; then
+    burners=()
+    for _ in $(seq "$BURNERS"); do
+        setsid bash -c 'while :; do :; done' &
+        burners+=($!)
+        pids+=($!)
+    done
+    log "busy: $BURNERS spinning processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    for run in $(seq "$RUNS"); do
+        for n in $BUSY; do
+            [ -f "$work/notes-$n.ini" ] || "$mknotes" "$n" "$work/notes-$n.ini"
+            for kind in vorlin floor; do
+                "start_$kind" "$n"
+                [ "$kind" = vorlin ] && vorlin_ms=$MS
+                busy_ms[$kind.$n]+="$MS "
+                stop "$PID"
+            done
+            log "busy run $run, $n windows: vorlin $vorlin_ms ms, floor $MS ms"
+        done
+    done
+    for pid in "${burners[@]}"; do kill_program "$pid"; done
+fi
+
 # Thousands of windows under X, the program's and the floor's: the X server's own work for a
 # new window grows with the windows already there, for every program.
 for run in $(seq "$LARGE_RUNS"); do
@@ -217,16 +248,19 @@ elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
 else
     probes=vbench$$
     mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ && !n++ {print $3}')
-    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:save=_Z24SaveAllNotesInBackgroundv" \
-        -a "$probes:save_ret=_Z24SaveAllNotesInBackgroundv%return" -a "$probes:atomic=$mangled_write" \
-        -a "$probes:atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
+    # NOTE: perf refuses an event whose name any group already has, and other runs may hold
+    # probes of their own: the names carry the group's.
+    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:${probes}_save=_Z24SaveAllNotesInBackgroundv" \
+        -a "$probes:${probes}_save_ret=_Z24SaveAllNotesInBackgroundv%return" \
+        -a "$probes:${probes}_atomic=$mangled_write" \
+        -a "$probes:${probes}_atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
         save_note="perf probe failed: $(tail -1 "$work/logs/probe.log")"
         probes=""
     fi
 fi
 if [ -n "$probes" ]; then
     events=()
-    for e in save save_ret__return atomic atomic_ret__return; do events+=(-e "$probes:$e"); done
+    for e in save save_ret__return atomic atomic_ret__return; do events+=(-e "$probes:${probes}_$e"); done
     for call in fdatasync fsync; do
         events+=(-e "syscalls:sys_enter_$call" -e "syscalls:sys_exit_$call")
     done
@@ -256,10 +290,10 @@ if [ -n "$probes" ]; then
         # window thread has handed it over); fdatasync/fsync only while the write runs.
         read -r s d w f < <(perf script -i "$work/save.data" -F event,time 2>/dev/null | awk '
             { sub(/:$/, "", $1); t = $1 + 0; e = $2 }
-            e ~ /:save:?$/ {s0 = t; n++}
-            e ~ /:save_ret__return/ && s0 {save += t - s0}
-            e ~ /:atomic:?$/ && s0 {w0 = t}
-            e ~ /:atomic_ret__return/ && w0 {write += t - w0; disk = t - s0; w0 = 0; nw++}
+            e ~ /_save:?$/ {s0 = t; n++}
+            e ~ /_save_ret__return/ && s0 {save += t - s0}
+            e ~ /_atomic:?$/ && s0 {w0 = t}
+            e ~ /_atomic_ret__return/ && w0 {write += t - w0; disk = t - s0; w0 = 0; nw++}
             e ~ /sys_enter_f(data)?sync/ && w0 {f0 = t}
             e ~ /sys_exit_f(data)?sync/ && f0 {sync += t - f0; f0 = 0}
             END {if (n == 1 && nw == 1)
@@ -294,6 +328,12 @@ for n in $SIZES; do
         "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
     # Each run starts the program and the floor one after the other: the ratio within a run
     # is free of what changed on the machine between runs.
+    row "  each run's own ratio" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
+done
+for n in $BUSY; do
+    v=(${busy_ms[vorlin.$n]}) f=(${busy_ms[floor.$n]})
+    row "start-up until $n windows, $BURNERS spinning (ms)" "$(show 1 "${v[@]}")" \
+        "$(show 1 "${f[@]}")" "$(ratio "$(median "${v[@]}")" "$(median "${f[@]}")")"
     row "  each run's own ratio" "" "" "$(show 2 $(paired "${v[*]}" "${f[*]}"))"
 done
 for n in $SIZES; do
@@ -368,6 +408,12 @@ for limit in 1:1.1 100:1.0 500:1.0; do
     target "  the same by the median of the runs' own ratios" "$(fmt "$r" 2)" "<=" "$l"
     r=$(ratio "$(median ${start_cpu[vorlin.$n]})" "$(median ${start_cpu[floor.$n]})")
     target "  the same by CPU used until mapped" "$r" "<=" "$l"
+done
+for n in $BUSY; do
+    r=$(ratio "$(median ${busy_ms[vorlin.$n]})" "$(median ${busy_ms[floor.$n]})")
+    target "start-up with $n notes, busy, <= 1.0x the floor's" "$r" "<=" 1.0
+    r=$(median $(paired "${busy_ms[vorlin.$n]}" "${busy_ms[floor.$n]}"))
+    target "  the same by the median of the runs' own ratios" "$(fmt "$r" 2)" "<=" 1.0
 done
 if [[ " $SIZES " == *" 100 "* ]]; then
     r=$(ratio "$(median ${rss_mb[vorlin.100]})" "$(median ${rss_mb[floor.100]})")
