@@ -7,12 +7,23 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <string>
 
 namespace {
 
 bool Activate(TFormVorlin* w) {
     w->activateWindow();
     return QTest::qWaitForWindowActive(w);
+}
+
+// The note's paragraphs that have their lines laid out.
+int LaidOut(const TFormVorlin* w) {
+    int count = 0;
+    for (QTextBlock block = w->Memo->document()->begin(); block.isValid(); block = block.next())
+        if (block.layout()->lineCount() > 0) ++count;
+    return count;
 }
 
 } // namespace
@@ -60,6 +71,43 @@ private slots:
         w->Memo->insertPlainText(QString(2000, u'x'));
         QCOMPARE(mode(), QTextOption::WrapAnywhere);
         QCOMPARE(w->Memo->wordWrapMode(), QTextOption::WrapAnywhere);
+    }
+
+    // Laid out whole, a note of megabytes would hold about a third more memory and take a second
+    // of work at the start, for lines nobody looks at; a key needs only its own line. So only
+    // the lines shown are laid out: at the start, at the first keys anywhere in the note, and
+    // after the save that follows.
+    void aBigNoteLaysOutOnlyTheLinesShown() {
+        TNotesFixture f;
+        std::string text = "1. kokous kirjasto posti";
+        for (int i = 2; text.size() < 2'000'000; ++i)
+            text += "\r\n" + std::to_string(i) + ". neuvottelu maitoa tarjous kello";
+        WriteBytes(NotesFile, "[Note-1]\r\nText=100,100,300,200\r\n" + text + "\r\n\r\n");
+        TFormVorlin* w = f.Start();
+        QVERIFY(Activate(w));
+        QCOMPARE(w->Text(), text);
+        const int paragraphs = w->Memo->document()->blockCount();
+        const auto fewLaidOut = [&](const char* when) {
+            const int laidOut = LaidOut(w);
+            // At least the lines in view, which Qt lays out to paint them.
+            const bool few = laidOut > 0 && laidOut < paragraphs / 100;
+            if (!few) qWarning("%s: %d of %d paragraphs laid out", when, laidOut, paragraphs);
+            return few;
+        };
+        QVERIFY(fewLaidOut("shown"));
+
+        QTest::keyClick(w->Memo, Qt::Key_X);
+        QVERIFY(fewLaidOut("a key at the start"));
+        QTest::keyClick(w->Memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(w->Memo, Qt::Key_Y);
+        QVERIFY(fewLaidOut("a key at the end"));
+        QCOMPARE(w->Text(), "x" + text + "y");
+
+        QVERIFY(WaitUntilSaved());
+        QVERIFY(fewLaidOut("saved"));
+        const std::string saved = ReadBytes(NotesFile);
+        QVERIFY(saved.find("\r\nx1. kokous") != std::string::npos);
+        QVERIFY(saved.ends_with("kelloy\r\n\r\n"));
     }
 
     void contextMenuHasItsItemsInOrder() {
