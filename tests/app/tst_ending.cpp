@@ -4,6 +4,7 @@
 #include "Version.h"
 #include "VorlinF.h"
 #include "ZoFiles.h"
+#include "ZoText.h"
 
 #include <climits>
 #include <QApplication>
@@ -147,6 +148,10 @@ private slots:
         WriteBytes(NotesFile, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
+        // The edit's own autosave comes first, so that the question has the file to itself.
+        QVERIFY(WaitUntilSaved());
+        const std::string before = ReadBytes(NotesFile);
+        const zo::TFileStamp written = zo::FileStamp(NotesFile);
         QSignalSpy ended(w, &TFormVorlin::Closed);
         {
             TBoxAnswerer cancel(Qt::Key_Escape);
@@ -157,7 +162,10 @@ private slots:
         }
         QVERIFY(w->isVisible());
         QCOMPARE(ended.count(), 0);
-        QCOMPARE(ReadBytes(NotesFile), Stored);
+        // Not saved again: a cancelled question does not end anything.
+        QVERIFY(WaitUntilSaved());
+        QCOMPARE(ReadBytes(NotesFile), before);
+        QVERIFY(zo::FileStamp(NotesFile) == written);
         QVERIFY(w->AllowClose);
         // The next close request ends the program without asking.
         TBoxAnswerer none;
