@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,6 @@ constexpr char Request[] = "activate\n";
 // Connections held at once. The rest wait in the system's queue of the listening socket, which
 // costs this process nothing: however many connect, the descriptors a save needs stay free.
 constexpr int MaxClients = 16;
-// A start sends its request as soon as it is connected: one that has not made it this long
-// after is dropped, so that connections that never speak cannot keep the others waiting.
-constexpr int SilenceMs = 2000;
 // accept() failing leaves the connection queued and the socket readable: asked again at once,
 // it would fail again for as long as the cause lasts.
 constexpr int FirstPauseMs = 50;
@@ -187,13 +185,17 @@ bool Address(const QString& channel, sockaddr_un& address) {
 
 // A plain local socket rather than Qt Network's: that module brings nine libraries more
 // (Kerberos and proxy look-ups among them) to every start, for one line on one socket.
-bool AskToActivate(const QString& channel) {
+bool AskToActivate(const QString& channel, std::chrono::milliseconds patience) {
     sockaddr_un address;
     if (!Address(channel, address)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // However the running instance behaves, this start does not hang.
-    const timeval limit{1, 0};
+    // NOTE: a zero timeval is no limit at all to the system, so the shortest is a millisecond.
+    patience = std::max(patience, std::chrono::milliseconds(1));
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(patience);
+    const timeval limit{time_t(seconds.count()),
+                        suseconds_t(std::chrono::microseconds(patience - seconds).count())};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     int result;
@@ -219,7 +221,9 @@ bool AskToActivate(const QString& channel) {
 
 } // namespace
 
-TSingleInstance::TSingleInstance() = default;
+TSingleInstance::TSingleInstance() : TSingleInstance(TPatience{}) {}
+
+TSingleInstance::TSingleInstance(TPatience patience) : Patience(patience) {}
 
 TSingleInstance::~TSingleInstance() {
     // The channel goes while the lock is still held: no later instance can have taken it.
@@ -250,9 +254,9 @@ TSingleInstance::TClaim TSingleInstance::Claim(const std::string& path) {
         return Claimed;
     }
     // The holder may still be starting: give its server a moment to listen.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (AskToActivate(channel)) return HandedOver;
-        QThread::msleep(100);
+    for (int attempt = 0; attempt < Patience.Attempts; ++attempt) {
+        if (AskToActivate(channel, Patience.Answer)) return HandedOver;
+        QThread::msleep(static_cast<unsigned long>(Patience.BetweenAttempts.count()));
     }
     Log(QString::fromLocal8Bit(canonical) +
         QStringLiteral(" is in use by another instance, which does not answer"));
@@ -341,7 +345,7 @@ void TSingleInstance::Serve(int client) {
     };
     connect(reader, &QSocketNotifier::activated, this, [hear] { hear(false); });
     connect(silence, &QTimer::timeout, this, [hear] { hear(true); });
-    silence->start(SilenceMs);
+    silence->start(Patience.Silence);
 }
 
 } // namespace zo

@@ -1,6 +1,7 @@
 // One running instance per file (a notes file): a second start hands over to the first.
 #pragma once
 
+#include <chrono>
 #include <QObject>
 #include <QString>
 #include <string>
@@ -23,7 +24,23 @@ public:
         Unreachable,
     };
 
+    // How long each side of the channel waits on the other.
+    struct TPatience {
+        // A start waits this long for the running instance to take its request, and this long
+        // at most to send it, however the running instance behaves.
+        std::chrono::milliseconds Answer{1000};
+        // A holder whose channel is not there yet may still be starting: a start tries this
+        // many times, this far apart, before it calls the holder unreachable.
+        int Attempts = 20;
+        std::chrono::milliseconds BetweenAttempts{100};
+        // A start sends its request as soon as it is connected: one that has not made it this
+        // long after is dropped, so that connections that never speak cannot keep the others
+        // waiting.
+        std::chrono::milliseconds Silence{2000};
+    };
+
     TSingleInstance();
+    explicit TSingleInstance(TPatience patience);
     ~TSingleInstance() override;
 
     // Claims the file at `path` for as long as this object lives. Every way of naming the file
@@ -51,6 +68,7 @@ private:
     // when the start has not made it within a moment.
     void Serve(int client);
 
+    const TPatience Patience;
     int LockFd = -1;
     // Watches the listening socket; each connection has a notifier of its own beside it.
     QSocketNotifier* Server = nullptr;

@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 #include "ZoInstance.h"
 
+#include <chrono>
 #include <climits>
 #include <poll.h>
 #include <QDir>
@@ -18,7 +19,15 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using zo::TSingleInstance;
+
+// For the starts that meet a holder. A holder in this process answers only once the test goes
+// back to the event loop, so such a start waits out its whole answer time, and a start on an
+// unreachable holder makes every attempt: neither changes what the claim returns (the request
+// is sent before the wait, and a channel that is not there stays so), so short is as safe as
+// long however busy the machine.
+constexpr TSingleInstance::TPatience Brief{.Answer = 10ms, .Attempts = 2, .BetweenAttempts = 1ms};
 
 // Claims from here on run in the session whose runtime folder is `runtime`.
 void EnterSession(const QTemporaryDir& runtime) {
@@ -89,13 +98,13 @@ private slots:
         QCOMPARE(first.Claim(dir.filePath(name)), TSingleInstance::Claimed);
         QSignalSpy activated(&first, &TSingleInstance::Activated);
         {
-            TSingleInstance second;
+            TSingleInstance second(Brief);
             QCOMPARE(second.Claim(link + u'/' + name), TSingleInstance::HandedOver);
         }
         QVERIFY(activated.wait());
         if (beside) {
             EnterSession(otherSession);
-            TSingleInstance third;
+            TSingleInstance third(Brief);
             QCOMPARE(third.Claim(dir.filePath(name)), TSingleInstance::Unreachable);
         }
     }
@@ -109,7 +118,7 @@ private slots:
         QCOMPARE(first.Claim(folder + "muistio-\xe4.ini"), TSingleInstance::Claimed);
         QCOMPARE(second.Claim(folder + "muistio-\xf6.ini"), TSingleInstance::Claimed);
         QSignalSpy activated(&second, &TSingleInstance::Activated);
-        TSingleInstance third;
+        TSingleInstance third(Brief);
         QCOMPARE(third.Claim(folder + "muistio-\xf6.ini"), TSingleInstance::HandedOver);
         QVERIFY(activated.wait());
     }
@@ -137,7 +146,7 @@ private slots:
             QVERIFY(silent >= 0 && slow >= 0);
             QCOMPARE(::send(slow, "activ", 5, 0), ssize_t(5));
             {
-                TSingleInstance second;
+                TSingleInstance second(Brief);
                 QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
             }
             QVERIFY(activated.wait());
@@ -157,7 +166,7 @@ private slots:
         TSingleInstance next;
         QCOMPARE(next.Claim(notes), TSingleInstance::Claimed);
         QSignalSpy activated(&next, &TSingleInstance::Activated);
-        TSingleInstance second;
+        TSingleInstance second(Brief);
         QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
         QVERIFY(activated.wait());
     }
@@ -168,7 +177,8 @@ private slots:
         QTemporaryDir dir, session;
         EnterSession(session);
         const QString notes = dir.filePath("notes.ini");
-        TSingleInstance first;
+        // A connection dropped sooner is dropped all the same: the test need not wait long.
+        TSingleInstance first({.Silence = 50ms});
         QCOMPARE(first.Claim(notes), TSingleInstance::Claimed);
         const QString channel = ChannelIn(session);
         const int before = OpenFiles();
@@ -186,7 +196,7 @@ private slots:
 
         QSignalSpy activated(&first, &TSingleInstance::Activated);
         {
-            TSingleInstance second;
+            TSingleInstance second(Brief);
             QCOMPARE(second.Claim(notes), TSingleInstance::HandedOver);
         }
         QVERIFY(activated.wait());
