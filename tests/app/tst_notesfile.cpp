@@ -390,10 +390,10 @@ private slots:
         QTest::newRow("further note") << QByteArray("pieni") << 24 << 120;
     }
     void aFileTooLargeForTheMemoryIsNeverReplaced() {
-#if defined(__SANITIZE_ADDRESS__)
-        // Its shadow memory is mapped as it is needed: under a limit the sanitizer itself is
-        // refused and aborts.
-        QSKIP("an address-space limit stops AddressSanitizer, not the program");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Their shadow memory is mapped as it is needed, and their allocators end the process
+        // when refused: under a limit the sanitizer itself is refused and aborts.
+        QSKIP("an address-space limit stops the sanitizers, not the program");
 #endif
         QFETCH(QByteArray, first);
         QFETCH(int, largeMb);
