@@ -27,6 +27,12 @@ namespace {
 
 const std::string Stored = "[Note-1]\r\nText=100,100,200,150\r\nstored\r\n\r\n";
 
+// For tests of what a close or an end writes and tells: an autosave would write (or fail and
+// say so) before them or not, depending on how busy the machine is.
+void NoAutosave() {
+    AutosaveDelayMs = 24 * 60 * 60 * 1000;
+}
+
 std::string LogPath() {
     return ArchivePath(NotesFile);
 }
@@ -221,6 +227,7 @@ private slots:
 
     void ctrlQCancelNothingOkSavesAndEnds() {
         TNotesFixture f;
+        NoAutosave();
         WriteBytes(NotesFile, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
@@ -512,6 +519,7 @@ private slots:
         QFETCH(QString, rescueFolder);
         const bool rescued = rescueFolder == "free";
         TNotesFixture f;
+        NoAutosave();
         std::string target = "/dev/zero.new";
         if (place == "/dev/zero") {
             NotesFile = "/dev/zero";
@@ -580,6 +588,7 @@ private slots:
     void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved() {
         QFETCH(QString, box);
         TNotesFixture f;
+        NoAutosave();
         if (box != "question") NotesFile = f.Path("missing-dir/notes.ini");
         if (box == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
