@@ -1,8 +1,6 @@
 """What the end-to-end tests of Vorlin share: starting it on a notes file in
 the session's HOME, and reading its windows."""
 
-import time
-
 import xharness as xh
 
 DESIGNED = (231, 253, 187, 160)  # the frame of a new note
@@ -83,30 +81,11 @@ class Vorlin:
                              "the context menu to open")
 
 
-def _cpu_and_state(pid):
-    """(user+system clock ticks, state letter) of a process, or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            fields = f.read().rsplit(b")", 1)[1].split()
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-    return int(fields[11]) + int(fields[12]), fields[0].decode()
-
-
 def settle(app, timeout=30.0, quiet_polls=5, poll=0.05):
     """Waits until the program has handled what was sent to it (keys going to a text have no
     other observable end): it sleeps, and its processor time stays the same over several
     polls. Returns at once when it has ended."""
-    last, quiet = None, 0
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        sample = _cpu_and_state(app.pid)
-        if sample is None or not app.running:
-            return
-        cpu, state = sample
-        quiet = quiet + 1 if cpu == last and state == "S" else 0
-        if quiet >= quiet_polls:
-            return
-        last = cpu
-        time.sleep(poll)
-    raise xh.HarnessError(f"{app.argv[0]} did not become idle within {timeout:g} s")
+    try:
+        xh.wait_quiet(app.pid, timeout, quiet_polls, poll, ended=lambda: not app.running)
+    except TimeoutError:
+        raise xh.HarnessError(f"{app.argv[0]} did not become idle within {timeout:g} s") from None

@@ -70,6 +70,10 @@ from xstartup import RunningDesktop
 from xwindows import WindowReading
 from xwait import HarnessError, wait_until
 
+# What the tests of the offscreen layer share with these: finding the program, watching it.
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "shared"))
+from program_state import vorlin_bin, wait_quiet  # noqa: E402,F401
+
 SCREEN = (1280, 1024)
 FINNISH_LETTERS = "äöå"
 SOURCE_PAGER = 2  # EWMH source indication: window managers obey a pager at once
@@ -109,18 +113,6 @@ def bounding_box(monitors):
 
 class NotOnThisDesktop(unittest.SkipTest):
     """The session's desktop cannot do what a helper was asked to."""
-
-
-def vorlin_bin():
-    path = os.environ.get("VORLIN_BIN")
-    if not path:
-        raise unittest.SkipTest(
-            "VORLIN_BIN is not set: point it at the built vorlin binary "
-            "to run the end-to-end tests")
-    if not os.access(path, os.X_OK):
-        raise unittest.SkipTest(f"VORLIN_BIN={path} is not an executable file")
-    # The program starts in the session's HOME, where a relative path would name nothing.
-    return os.path.abspath(path)
 
 
 def wait_file_bytes(path, expected, timeout=5.0):

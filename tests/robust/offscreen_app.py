@@ -12,45 +12,16 @@ import os
 import resource
 import signal
 import subprocess
+import sys
 import time
-import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "shared"))
+from program_state import catches_sigterm, cpu_and_state, vorlin_bin, wait_quiet  # noqa: E402,F401
 SCREEN_CONFIG = HERE.parent / "app" / "offscreen.json"
 POLL = 0.1
 QUIET_POLLS = 5
-
-
-def vorlin_bin():
-    path = os.environ.get("VORLIN_BIN")
-    if not path:
-        raise unittest.SkipTest("VORLIN_BIN is not set: point it at the built vorlin binary")
-    if not os.access(path, os.X_OK):
-        raise unittest.SkipTest(f"VORLIN_BIN={path} is not an executable file")
-    return path
-
-
-def _cpu_and_state(pid):
-    """(user+system clock ticks, state letter) of a process, or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            fields = f.read().rsplit(b")", 1)[1].split()
-    except (FileNotFoundError, ProcessLookupError):
-        return None
-    return int(fields[11]) + int(fields[12]), fields[0].decode()
-
-
-def catches_sigterm(pid):
-    """Whether the process has a handler for SIGTERM (bit 15 of SigCgt in its status)."""
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("SigCgt:"):
-                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return False
 
 
 class Run:
@@ -119,23 +90,12 @@ class Run:
         termination signals in place; returns the seconds that took, or None when the program
         ended first. A start may sleep a moment before it has its handler (a lock it cannot
         make is tried again), and a signal then would end it unsaved."""
-        start = time.monotonic()
-        last, quiet = None, 0
-        while time.monotonic() - start < timeout:
-            if self.proc.poll() is not None:
-                return None
-            sample = _cpu_and_state(self.proc.pid)
-            if sample is None:
-                return None
-            cpu, state = sample
-            asleep = cpu == last and state == "S" and catches_sigterm(self.proc.pid)
-            quiet = quiet + 1 if asleep else 0
-            last = cpu
-            if quiet >= QUIET_POLLS:
-                return time.monotonic() - start - QUIET_POLLS * POLL
-            time.sleep(POLL)
-        raise AssertionError(f"the program did not settle within {timeout} s; "
-                             + self.describe())
+        try:
+            return wait_quiet(self.proc.pid, timeout, QUIET_POLLS, POLL,
+                              ended=lambda: self.proc.poll() is not None, ready=catches_sigterm)
+        except TimeoutError:
+            raise AssertionError(f"the program did not settle within {timeout} s; "
+                                 + self.describe()) from None
 
     def wait(self, timeout):
         """The exit code, once the program has ended."""

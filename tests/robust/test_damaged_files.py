@@ -23,7 +23,7 @@ import time
 import unittest
 from pathlib import Path
 
-from offscreen_app import Run, _cpu_and_state, catches_sigterm
+from offscreen_app import Run, catches_sigterm, cpu_and_state
 
 CORPUS = Path(__file__).resolve().parent / "corpus"
 KEEP_ORIGINAL = "original kept"
@@ -403,7 +403,7 @@ class ManyNotesEndedEarly(unittest.TestCase):
         # Once it answers the signal and has begun to open windows: a second of processor
         # time is a few hundred notes, and opening 10,000 takes far longer.
         start = time.monotonic()
-        while not (catches_sigterm(run.proc.pid) and (_cpu_and_state(run.proc.pid) or (0,))[0] >= 100):
+        while not (catches_sigterm(run.proc.pid) and (cpu_and_state(run.proc.pid) or (0,))[0] >= 100):
             self.assertIsNone(run.proc.poll(), "the program ended: " + run.describe())
             self.assertLess(time.monotonic() - start, START_LIMIT,
                             "the program never began: " + run.describe())
