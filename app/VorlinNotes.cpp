@@ -5,6 +5,7 @@
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoMsg.h"
+#include "ZoX11.h"
 
 #include <algorithm>
 #include <new>
@@ -39,19 +40,23 @@ TNotesImage BuildFromWindows() {
 // Lets a window refuse the focus until the window system has put it on the screen.
 class TRefuseFocusUntilShown : public QObject {
 public:
-    explicit TRefuseFocusUntilShown(QWindow* window) : QObject(window) {
-        window->setFlag(Qt::WindowDoesNotAcceptFocus);
-        window->installEventFilter(this);
+    explicit TRefuseFocusUntilShown(QWidget* window)
+        : QObject(window->windowHandle()), Refusal(window) {
+        window->windowHandle()->installEventFilter(this);
     }
 
+    void Shown() { Refusal.Shown(); }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* window = static_cast<QWindow*>(watched);
-        if (event->type() == QEvent::Expose && window->isExposed()) {
-            window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            Refusal.Accept();
             deleteLater();
         }
         return false;
     }
+
+private:
+    zo::TInputRefusal Refusal;
 };
 
 // What the store has to say about the files, said once it has happened.
@@ -197,11 +202,12 @@ void TFormVorlin::ShowRefusingFocus() {
     // NOTE: shown without activation, a window gets no focus from a window manager that keeps
     // programs from stealing it (kwin), but some others (icewm, fluxbox) give every new window
     // of the program that has the focus the focus all the same. One that says it takes no
-    // input gets it from none, and the flag Qt turns into that is dropped once it is mapped.
+    // input gets it from none, and says so until it is mapped.
     setAttribute(Qt::WA_ShowWithoutActivating);
     create();
-    new TRefuseFocusUntilShown(windowHandle());
+    auto* refusal = new TRefuseFocusUntilShown(this);
     show();
+    refusal->Shown();
     setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 

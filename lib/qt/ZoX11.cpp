@@ -489,6 +489,56 @@ void SetSkipTaskbar(QWidget* window) {
     xcb_flush(c);
 }
 
+namespace {
+
+// WM_HINTS: 9 values, the flags first, then whether the window takes input.
+constexpr uint32_t HintValues = 9, InputHint = 1;
+
+xcb_get_property_cookie_t AskHints(xcb_connection_t* c, xcb_window_t win) {
+    return xcb_get_property(c, 0, win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, HintValues);
+}
+
+void WriteInput(xcb_connection_t* c, xcb_window_t win, xcb_get_property_cookie_t asked,
+                bool takes) {
+    std::vector<uint32_t> hints = Values(c, asked);
+    hints.resize(HintValues);
+    hints[0] |= InputHint;
+    hints[1] = takes;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        HintValues, hints.data());
+    xcb_flush(c);
+}
+
+} // namespace
+
+TInputRefusal::TInputRefusal(QWidget* window) {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr) return;
+    Window = static_cast<xcb_window_t>(window->winId());
+    WriteInput(c, Window, AskHints(c, Window), false);
+}
+
+TInputRefusal::~TInputRefusal() {
+    if (xcb_connection_t* c = Connection(); c != nullptr && Asked) xcb_discard_reply(c, *Asked);
+}
+
+void TInputRefusal::Shown() {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || Window == 0 || Asked) return;
+    Asked = AskHints(c, Window).sequence;
+    xcb_flush(c);
+}
+
+void TInputRefusal::Accept() {
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || Window == 0) return;
+    const xcb_get_property_cookie_t asked =
+        Asked ? xcb_get_property_cookie_t{*Asked} : AskHints(c, Window);
+    Asked.reset();
+    WriteInput(c, Window, asked, true);
+    Window = 0;
+}
+
 std::vector<uint32_t> WindowIconData(const QIcon& icon) {
     std::vector<uint32_t> data;
     for (const QSize& size : icon.availableSizes()) {

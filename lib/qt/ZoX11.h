@@ -88,6 +88,31 @@ void PlaceClient(QWidget* window, const QRect& client);
 // the window manager drops these states when a window is withdrawn.
 void SetSkipTaskbar(QWidget* window);
 
+// Has the window manager give `window` no input focus from before it is mapped until
+// Accept(): the input field of its WM_HINTS, the rest of them left as Qt writes them. The window
+// gets its X window now if it has none. Off X11 it does nothing.
+// NOTE: Qt's flag for it (Qt::WindowDoesNotAcceptFocus) sends the window's type, decorations
+// and states again whenever it changes, and a window manager takes up each of them anew
+// (openbox draws the frame again): with hundreds of notes opening, a large share of its work
+// and the X server's.
+class TInputRefusal {
+public:
+    explicit TInputRefusal(QWidget* window);
+    ~TInputRefusal();
+    TInputRefusal(const TInputRefusal&) = delete;
+    TInputRefusal& operator=(const TInputRefusal&) = delete;
+
+    // Right after the window is shown: asks for WM_HINTS as Qt left them then, so that
+    // Accept() has the answer without waiting for the X server.
+    void Shown();
+    // The window takes the focus again.
+    void Accept();
+
+private:
+    uint32_t Window = 0;
+    std::optional<unsigned> Asked; // the question's sequence number
+};
+
 // `icon` as the window manager reads a window's icon (_NET_WM_ICON): the width, height and
 // ARGB pixels of each size it is drawn in.
 std::vector<uint32_t> WindowIconData(const QIcon& icon);

@@ -129,6 +129,28 @@ class NoteSet(unittest.TestCase):
             # Ctrl+Tab typed no tab, Ctrl+Shift+N no letter.
             self.assertNotIn(b"\t", v.path.read_bytes())
 
+    def test_notes_opened_at_the_start_take_the_focus_once_on_the_screen(self):
+        """A further note says it takes no input only until it is mapped; then its hints
+        are the main note's, which never refused it (the program's window group)."""
+        stored = note_bytes(("231,253,187,160", "eka"), ("300,120,250,200", "toka"),
+                            ("600,120,250,200", "kolmas"))
+        with xh.XSession() as s:
+            v = Vorlin(s, stored, count=3)
+            main = v.main_window()
+            hints = s.wm_hints(main)
+            self.assertEqual(hints[:2], [hints[0] | 1, 1], "the main note takes input")
+            typed = {300: "X", 600: "Y"}
+            for w in (w for w in v.notes() if w != main):
+                xh.wait_until(lambda w=w: s.wm_hints(w) == hints, 5,
+                              lambda _, w=w: f"{w:#x} to have the hints {hints}, "
+                                             f"has {s.wm_hints(w)}")
+                s.activate(w)
+                s.key("ctrl+End")
+                s.type_text(typed[s.frame_geometry(w)[0]])
+            v.focus_away_and_wait_save(note_bytes(
+                ("231,253,187,160", "eka"), ("300,120,250,200", "tokaX"),
+                ("600,120,250,200", "kolmasY")))
+
     def test_one_task_bar_entry_and_minimising_together(self):
         with xh.XSession() as s:
             v = Vorlin(s)

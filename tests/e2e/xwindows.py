@@ -204,6 +204,12 @@ class WindowReading:
         """_NET_WM_WINDOW_TYPE as short names, e.g. {'dialog'} or {'normal'}."""
         return self._atoms(wid, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_")
 
+    def wm_hints(self, wid):
+        """WM_HINTS as its nine values (flags, input, initial state, icon pixmap,
+        icon window, icon x, icon y, icon mask, window group); [] when unset."""
+        with self._xconn() as d:
+            return d.ints(wid, "WM_HINTS")
+
     def work_area(self):
         """(x, y, w, h) the window manager leaves to windows (a task bar
         takes the rest): _NET_WORKAREA, else the screen below its panel."""
