@@ -35,7 +35,7 @@ package: build
 	cd $(BUILD) && cpack
 
 # Library benchmarks; bench/startup.sh then times the program itself under X (bench/README.md).
-BENCH_TARGETS = vorlin vorlin_bench vorlin_floor vorlin_mapwait vorlin_mknotes
+BENCH_TARGETS = vorlin vorlin_bench vorlin_floor vorlin_mapwait vorlin_mknotes vorlin_keylat
 bench:
 	@scripts/install-deps bench
 	@cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVORLIN_BENCH=ON >/dev/null
