@@ -1,5 +1,7 @@
 #include "ZoStr.h"
 
+#include "ZoUtf8.h"
+
 #include <array>
 #include <climits>
 
@@ -37,6 +39,19 @@ const std::array<unsigned char, 256> FoldMap = [] {
     return map;
 }();
 
+// The fold of byte `i` of `s` when `s` is UTF-8: ASCII by the table; of the multi-byte
+// sequences only the second bytes of å ä ö, which become those of Å Ä Ö. In UTF-8 as in
+// Latin-1 these lower-case letters stand 0x20 above their upper-case partners, behind the
+// same first byte 0xC3; every other byte stays, so no sequence of another letter changes.
+unsigned char Utf8FoldAt(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return FoldMap[c];
+    if (i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC3 &&
+        (c == 0xA4 || c == 0xA5 || c == 0xB6))
+        return static_cast<unsigned char>(c - 0x20);
+    return c;
+}
+
 } // namespace
 
 unsigned char UpperNordicChar(unsigned char c) {
@@ -45,15 +60,34 @@ unsigned char UpperNordicChar(unsigned char c) {
 
 std::string UpperNordic(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(FoldMap[static_cast<unsigned char>(c)]);
+    if (IsUtf8(s)) {
+        for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(Utf8FoldAt(s, i));
+    } else {
+        for (char& c : out) c = static_cast<char>(FoldMap[static_cast<unsigned char>(c)]);
+    }
     return out;
 }
 
 bool EqualsFolded(std::string_view s, std::string_view folded) {
     if (s.size() != folded.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (FoldMap[static_cast<unsigned char>(s[i])] != static_cast<unsigned char>(folded[i]))
-            return false;
+    size_t i = 0;
+    // Names are mostly ASCII and most compared names differ early: no look at the rest until
+    // a byte outside ASCII is reached.
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) break;
+        if (FoldMap[c] != static_cast<unsigned char>(folded[i])) return false;
+    }
+    if (i == s.size()) return true;
+    // An ASCII start never makes a text valid or invalid UTF-8: the rest decides the fold.
+    if (IsUtf8(s.substr(i))) {
+        for (; i < s.size(); ++i)
+            if (Utf8FoldAt(s, i) != static_cast<unsigned char>(folded[i])) return false;
+    } else {
+        for (; i < s.size(); ++i)
+            if (FoldMap[static_cast<unsigned char>(s[i])] != static_cast<unsigned char>(folded[i]))
+                return false;
+    }
     return true;
 }
 
