@@ -52,6 +52,17 @@ unsigned char Utf8FoldAt(std::string_view s, size_t i) {
     return c;
 }
 
+// EqualsFolded for a text with bytes outside ASCII, which decide how it folds. Kept out of
+// line: inlined, it would make every comparison of ASCII names pay for its registers.
+[[gnu::noinline]] bool EqualsFoldedBeyondAscii(std::string_view s, std::string_view folded) {
+    const bool utf8 = IsUtf8(s);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = utf8 ? Utf8FoldAt(s, i) : FoldMap[static_cast<unsigned char>(s[i])];
+        if (c != static_cast<unsigned char>(folded[i])) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 unsigned char UpperNordicChar(unsigned char c) {
@@ -70,25 +81,16 @@ std::string UpperNordic(std::string_view s) {
 
 bool EqualsFolded(std::string_view s, std::string_view folded) {
     if (s.size() != folded.size()) return false;
-    size_t i = 0;
-    // Names are mostly ASCII and most compared names differ early: no look at the rest until
-    // a byte outside ASCII is reached.
-    for (; i < s.size(); ++i) {
+    // Names are mostly ASCII and most compared names differ early: the table, which folds ASCII
+    // as the UTF-8 fold does, decides alone while no byte outside ASCII has been seen.
+    unsigned char seen = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) break;
-        if (FoldMap[c] != static_cast<unsigned char>(folded[i])) return false;
+        seen |= c;
+        if (FoldMap[c] != static_cast<unsigned char>(folded[i]))
+            return seen >= 0x80 && EqualsFoldedBeyondAscii(s, folded);
     }
-    if (i == s.size()) return true;
-    // An ASCII start never makes a text valid or invalid UTF-8: the rest decides the fold.
-    if (IsUtf8(s.substr(i))) {
-        for (; i < s.size(); ++i)
-            if (Utf8FoldAt(s, i) != static_cast<unsigned char>(folded[i])) return false;
-    } else {
-        for (; i < s.size(); ++i)
-            if (FoldMap[static_cast<unsigned char>(s[i])] != static_cast<unsigned char>(folded[i]))
-                return false;
-    }
-    return true;
+    return seen < 0x80 || EqualsFoldedBeyondAscii(s, folded);
 }
 
 std::string GetField(std::string_view s, char sep, int n) {
