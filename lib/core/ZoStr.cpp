@@ -39,26 +39,47 @@ const std::array<unsigned char, 256> FoldMap = [] {
     return map;
 }();
 
-// The fold of byte `i` of `s` when `s` is UTF-8: ASCII by the table; of the multi-byte
-// sequences only the second bytes of å ä ö, which become those of Å Ä Ö. In UTF-8 as in
-// Latin-1 these lower-case letters stand 0x20 above their upper-case partners, behind the
-// same first byte 0xC3; every other byte stays, so no sequence of another letter changes.
-unsigned char Utf8FoldAt(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return FoldMap[c];
-    if (i > 0 && static_cast<unsigned char>(s[i - 1]) == 0xC3 &&
-        (c == 0xA4 || c == 0xA5 || c == 0xB6))
-        return static_cast<unsigned char>(c - 0x20);
-    return c;
+// The folded second byte of a UTF-8 sequence that starts with 0xC3 (U+00C0-U+00FF): those of
+// å ä ö become those of Å Ä Ö, which stand 0x20 below as in Latin-1; every other stays.
+unsigned char FoldAfterC3(unsigned char c) {
+    return c == 0xA4 || c == 0xA5 || c == 0xB6 ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+// UpperNordic of UTF-8 text into `out`, which holds a copy of it: ASCII by the table, å ä ö
+// as whole sequences, every other sequence left alone.
+void FoldUtf8(std::string& out) {
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(FoldMap[c]);
+        } else if (c == 0xC3) {
+            // In valid UTF-8 0xC3 only ever starts a sequence, and one byte follows it.
+            ++i;
+            out[i] = static_cast<char>(FoldAfterC3(static_cast<unsigned char>(out[i])));
+        }
+    }
 }
 
 // EqualsFolded for a text with bytes outside ASCII, which decide how it folds. Kept out of
 // line: inlined, it would make every comparison of ASCII names pay for its registers.
 [[gnu::noinline]] bool EqualsFoldedBeyondAscii(std::string_view s, std::string_view folded) {
-    const bool utf8 = IsUtf8(s);
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = utf8 ? Utf8FoldAt(s, i) : FoldMap[static_cast<unsigned char>(s[i])];
-        if (c != static_cast<unsigned char>(folded[i])) return false;
+    const auto* a = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(folded.data());
+    const size_t n = s.size();
+    if (!IsUtf8(s)) {
+        for (size_t i = 0; i < n; ++i)
+            if (FoldMap[a[i]] != b[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] < 0x80) {
+            if (FoldMap[a[i]] != b[i]) return false;
+        } else if (a[i] == 0xC3) { // as in FoldUtf8
+            if (b[i] != 0xC3 || FoldAfterC3(a[i + 1]) != b[i + 1]) return false;
+            ++i;
+        } else if (a[i] != b[i]) {
+            return false;
+        }
     }
     return true;
 }
@@ -72,7 +93,7 @@ unsigned char UpperNordicChar(unsigned char c) {
 std::string UpperNordic(std::string_view s) {
     std::string out(s);
     if (IsUtf8(s)) {
-        for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(Utf8FoldAt(s, i));
+        FoldUtf8(out);
     } else {
         for (char& c : out) c = static_cast<char>(FoldMap[static_cast<unsigned char>(c)]);
     }
