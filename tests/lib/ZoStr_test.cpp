@@ -141,7 +141,7 @@ const FoldCase FoldCases[] = {
     {"cp1252 with a utf8-like pair", "\xC3\xA4\xE4", "\xC3\xA5\xC4"},
     {"utf8 cut off", "a\xC3", "A\xC3"},
     {"lone second byte", "\xA4", "\xA5"},
-    {"overlong ae", "\xC0\xA4", "\xC0\xA5"},
+    {"overlong dollar", "\xC0\xA4", "\xC0\xA5"},
 };
 
 TEST(UpperNordic, FoldsUtf8AsWholeSequencesAndOtherTextByTheTable) {
@@ -161,7 +161,7 @@ TEST(UpperNordic, FoldsUtf8AsWholeSequencesAndOtherTextByTheTable) {
 TEST(UpperNordic, LookAlikeUtf8LettersStayApart) {
     const std::pair<const char*, const char*> pairs[] = {
         {"\xC3\xA4", "\xC3\xA5"},                           // ä, å
-        {"\xC3\x84", "\xC3\x8E"},                           // Ä, Î: ä's second byte by the table
+        {"\xC3\x84", "\xC3\x8E"},                           // Ä, Î: the table made 0x84 into 0x8E
         {"[p\xC3\xA4iv\xC3\xA4]", "[P\xC3\xA5iv\xC3\xA5]"}, // [päivä], [Påivå]
     };
     for (auto [a, b] : pairs) {
