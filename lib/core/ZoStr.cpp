@@ -1,5 +1,7 @@
 #include "ZoStr.h"
 
+#include "ZoUtf8.h"
+
 #include <array>
 #include <climits>
 
@@ -37,6 +39,51 @@ const std::array<unsigned char, 256> FoldMap = [] {
     return map;
 }();
 
+// The folded second byte of a UTF-8 sequence that starts with 0xC3 (U+00C0-U+00FF): those of
+// å ä ö become those of Å Ä Ö, which stand 0x20 below as in Latin-1; every other stays.
+unsigned char FoldAfterC3(unsigned char c) {
+    return c == 0xA4 || c == 0xA5 || c == 0xB6 ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+// UpperNordic of UTF-8 text into `out`, which holds a copy of it: ASCII by the table, å ä ö
+// as whole sequences, every other sequence left alone.
+void FoldUtf8(std::string& out) {
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x80) {
+            out[i] = static_cast<char>(FoldMap[c]);
+        } else if (c == 0xC3) {
+            // In valid UTF-8 0xC3 only ever starts a sequence, and one byte follows it.
+            ++i;
+            out[i] = static_cast<char>(FoldAfterC3(static_cast<unsigned char>(out[i])));
+        }
+    }
+}
+
+// EqualsFolded for a text with bytes outside ASCII, which decide how it folds. Kept out of
+// line: inlined, it would make every comparison of ASCII names pay for its registers.
+[[gnu::noinline]] bool EqualsFoldedBeyondAscii(std::string_view s, std::string_view folded) {
+    const auto* a = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(folded.data());
+    const size_t n = s.size();
+    if (!IsUtf8(s)) {
+        for (size_t i = 0; i < n; ++i)
+            if (FoldMap[a[i]] != b[i]) return false;
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] < 0x80) {
+            if (FoldMap[a[i]] != b[i]) return false;
+        } else if (a[i] == 0xC3) { // as in FoldUtf8
+            if (b[i] != 0xC3 || FoldAfterC3(a[i + 1]) != b[i + 1]) return false;
+            ++i;
+        } else if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 unsigned char UpperNordicChar(unsigned char c) {
@@ -45,16 +92,26 @@ unsigned char UpperNordicChar(unsigned char c) {
 
 std::string UpperNordic(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(FoldMap[static_cast<unsigned char>(c)]);
+    if (IsUtf8(s)) {
+        FoldUtf8(out);
+    } else {
+        for (char& c : out) c = static_cast<char>(FoldMap[static_cast<unsigned char>(c)]);
+    }
     return out;
 }
 
 bool EqualsFolded(std::string_view s, std::string_view folded) {
     if (s.size() != folded.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (FoldMap[static_cast<unsigned char>(s[i])] != static_cast<unsigned char>(folded[i]))
-            return false;
-    return true;
+    // Names are mostly ASCII and most compared names differ early: the table, which folds ASCII
+    // as the UTF-8 fold does, decides alone while no byte outside ASCII has been seen.
+    unsigned char seen = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        seen |= c;
+        if (FoldMap[c] != static_cast<unsigned char>(folded[i]))
+            return seen >= 0x80 && EqualsFoldedBeyondAscii(s, folded);
+    }
+    return seen < 0x80 || EqualsFoldedBeyondAscii(s, folded);
 }
 
 std::string GetField(std::string_view s, char sep, int n) {

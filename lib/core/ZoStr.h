@@ -1,5 +1,5 @@
 // Text routines: Nordic case folding for names, quoted fields, and lenient number reading.
-// Strings are 8-bit bytes; positions in comments are 1-based.
+// Strings are bytes, UTF-8 or the 8-bit text of older files; positions in comments are 1-based.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,13 @@ namespace zo {
 extern const unsigned char FoldTable[84];
 extern const int Half;
 
-// `s` with every lower-case letter of FoldTable replaced by its upper-case partner.
-// Only for comparing names: stored text is never folded.
+// `s` with its lower-case letters replaced by their upper-case partners, keeping its length.
+// Text that is not valid UTF-8 is 8-bit: every byte folds as FoldTable says. In UTF-8 text
+// ASCII folds by the table and, of the other letters, only å ä ö, as whole sequences, to
+// Å Ä Ö; the bytes of every other sequence stay. Only for comparing names: stored text is
+// never folded.
 std::string UpperNordic(std::string_view s);
+// One byte of 8-bit text folded as FoldTable says.
 unsigned char UpperNordicChar(unsigned char c);
 // True when UpperNordic(s) == folded, without building the folded copy.
 bool EqualsFolded(std::string_view s, std::string_view folded);

@@ -205,7 +205,8 @@ using ReadSectionTest = IniTest;
 
 TEST_F(ReadSectionTest, CopiesTheFirstSectionUpToTheNextHeader) {
     Put(CrLf({"[Other]", "x=1", "[note-1]", ";comment", "a=1", "", "plain text", "[ab", "b=2",
-              "[]x", "c=3", "[NOTE-1]", "d=4", "[Lone] ", "e=5", "[Empty]"}));
+              "[]x", "c=3", "[NOTE-1]", "d=4", "[Lone] ", "e=5", "[P\xC3\xA4iv\xC3\xA4]", "f=6",
+              "[Empty]"}));
     TIniFile ini;
     ini.Init(File);
 
@@ -221,6 +222,8 @@ TEST_F(ReadSectionTest, CopiesTheFirstSectionUpToTheNextHeader) {
         {"Lone", false, {}}, // the header line has a trailing space
         {"Empty", true, {}},
         {"Missing", false, {}},
+        {"P\xC3\x84IV\xC3\x84", true, {"f=6"}}, // PÄIVÄ finds [Päivä] in UTF-8
+        {"P\xC3\xA5iv\xC3\xA5", false, {}},     // Påivå does not
     };
     TLista list;
     list.Add("stale");
@@ -262,6 +265,18 @@ TEST_F(ReadKeyTest, FindsTheKeyOnlyInTheFirstMatchingSection) {
         {"plain", {"[Win]", "A=1", "Paikka=1,2"}, "Win", "Paikka", true, "1,2"},
         {"folded names", {"[win]", "paikka=3"}, "WIN", "PAIKKA", true, "3"},
         {"nordic letters fold", {"[\xE4iti]", "\xE5=1"}, "\xC4iti", "\xC5", true, "1"},
+        {"nordic letters fold in utf-8",
+         {"[p\xC3\xA4iv\xC3\xA4]", "\xC3\xB6=1"},
+         "P\xC3\x84IV\xC3\x84",
+         "\xC3\x96",
+         true,
+         "1"},
+        {"a ring is no a umlaut in utf-8",
+         {"[P\xC3\xA4iv\xC3\xA4]", "A=1"},
+         "P\xC3\xA5iv\xC3\xA5",
+         "A",
+         false,
+         "def"},
         {"empty value", {"[Win]", "Paikka="}, "Win", "Paikka", true, ""},
         {"value with =", {"[Win]", "Paikka=a=b"}, "Win", "Paikka", true, "a=b"},
         {"blank lines stay inside",
@@ -344,6 +359,16 @@ TEST_F(WriteKeyTest, ChangesOneLineAndLeavesTheRest) {
          "\xC4iti",
          "1,2,3,4",
          {"[\xE4iti]", "A=1", P}},
+        {"utf-8 section name folds, its header stays",
+         {"[p\xC3\xA4iv\xC3\xA4]", "A=1"},
+         "P\xC3\x84IV\xC3\x84",
+         "1,2,3,4",
+         {"[p\xC3\xA4iv\xC3\xA4]", "A=1", P}},
+        {"utf-8 look-alike is another section",
+         {"[P\xC3\xA4iv\xC3\xA4]", "A=1"},
+         "P\xC3\xA5iv\xC3\xA5",
+         "1,2,3,4",
+         {"[P\xC3\xA4iv\xC3\xA4]", "A=1", "", "[P\xC3\xA5iv\xC3\xA5]", P}},
         {"new section into an empty file", {}, "Win", "1,2,3,4", {"[Win]", P}},
         {"new section after a line with text",
          {"[Other]", "B=2"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 using namespace zo;
 
 namespace {
@@ -102,6 +105,70 @@ TEST(UpperNordic, EveryByteFoldsAsTheTableSays) {
     }
     EXPECT_TRUE(EqualsFolded("[note-1]", "[NOTE-1]"));
     EXPECT_FALSE(EqualsFolded("[note-1] ", "[NOTE-1]"));
+}
+
+// The same names in UTF-8, in the 8-bit text of older files, and in neither. The literals are
+// bytes: "\xC3\xA4" is ä in UTF-8, "\xE4" is ä in code page 1252.
+struct FoldCase {
+    const char* name;
+    std::string text;
+    std::string folded;
+};
+
+const FoldCase FoldCases[] = {
+    {"ascii", "Note-1 [win]=z", "NOTE-1 [WIN]=Z"},
+    {"utf8 a umlaut", "\xC3\xA4", "\xC3\x84"},
+    {"utf8 A umlaut stays", "\xC3\x84", "\xC3\x84"},
+    {"utf8 o umlaut", "\xC3\xB6", "\xC3\x96"},
+    {"utf8 O umlaut stays", "\xC3\x96", "\xC3\x96"},
+    {"utf8 a ring", "\xC3\xA5", "\xC3\x85"},
+    {"utf8 A ring stays", "\xC3\x85", "\xC3\x85"},
+    {"utf8 word", "p\xC3\xA4iv\xC3\xA4", "P\xC3\x84IV\xC3\x84"},
+    {"utf8 look-alike of the word", "p\xC3\xA5iv\xC3\xA5", "P\xC3\x85IV\xC3\x85"},
+    // Other letters stay, the ones whose bytes the table would change included: € (E2 82 AC),
+    // the sleep emoji (F0 9F 92 A4), A ogonek (C4 84), a CJK sign (E4 B8 AD).
+    {"utf8 e acute stays", "\xC3\xA9", "\xC3\xA9"},
+    {"utf8 sharp s stays", "\xC3\x9F", "\xC3\x9F"},
+    {"utf8 euro stays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+    {"utf8 emoji stays", "\xF0\x9F\x92\xA4", "\xF0\x9F\x92\xA4"},
+    {"utf8 A ogonek stays", "\xC4\x84", "\xC4\x84"},
+    {"utf8 cjk stays", "\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+    {"utf8 mixed", "\xC3\xB6 \xE2\x82\xAC \xC3\xA9 \xF0\x9F\x92\xA4 x\xC3\xA5",
+     "\xC3\x96 \xE2\x82\xAC \xC3\xA9 \xF0\x9F\x92\xA4 X\xC3\x85"},
+    {"cp1252 word", "p\xE4iv\xE4", "P\xC4IV\xC4"},
+    {"cp1252 look-alike of the word", "p\xE5iv\xE5", "P\xC5IV\xC5"},
+    // Not UTF-8 as a whole, so a pair that looks like UTF-8 ä folds byte by byte too.
+    {"cp1252 with a utf8-like pair", "\xC3\xA4\xE4", "\xC3\xA5\xC4"},
+    {"utf8 cut off", "a\xC3", "A\xC3"},
+    {"lone second byte", "\xA4", "\xA5"},
+    {"overlong dollar", "\xC0\xA4", "\xC0\xA5"},
+};
+
+TEST(UpperNordic, FoldsUtf8AsWholeSequencesAndOtherTextByTheTable) {
+    for (const FoldCase& c : FoldCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UpperNordic(c.text), c.folded);
+        EXPECT_TRUE(EqualsFolded(c.text, c.folded));
+    }
+    // EqualsFolded takes its own path through ASCII and the rest: it must agree with
+    // UpperNordic for every pair, the names of equal length that differ in one byte included.
+    for (const FoldCase& a : FoldCases)
+        for (const FoldCase& b : FoldCases)
+            EXPECT_EQ(EqualsFolded(a.text, b.folded), a.folded == b.folded)
+                << a.name << " against " << b.name;
+}
+
+TEST(UpperNordic, LookAlikeUtf8LettersStayApart) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"\xC3\xA4", "\xC3\xA5"},                           // ä, å
+        {"\xC3\x84", "\xC3\x8E"},                           // Ä, Î: the table made 0x84 into 0x8E
+        {"[p\xC3\xA4iv\xC3\xA4]", "[P\xC3\xA5iv\xC3\xA5]"}, // [päivä], [Påivå]
+    };
+    for (auto [a, b] : pairs) {
+        EXPECT_NE(UpperNordic(a), UpperNordic(b)) << a << " " << b;
+        EXPECT_FALSE(EqualsFolded(a, UpperNordic(b))) << a << " " << b;
+        EXPECT_FALSE(EqualsFolded(b, UpperNordic(a))) << a << " " << b;
+    }
 }
 
 } // namespace
