@@ -498,9 +498,7 @@ xcb_get_property_cookie_t AskHints(xcb_connection_t* c, xcb_window_t win) {
     return xcb_get_property(c, 0, win, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, HintValues);
 }
 
-void WriteInput(xcb_connection_t* c, xcb_window_t win, xcb_get_property_cookie_t asked,
-                bool takes) {
-    std::vector<uint32_t> hints = Values(c, asked);
+void WriteInput(xcb_connection_t* c, xcb_window_t win, std::vector<uint32_t> hints, bool takes) {
     hints.resize(HintValues);
     hints[0] |= InputHint;
     hints[1] = takes;
@@ -515,7 +513,10 @@ TInputRefusal::TInputRefusal(QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr) return;
     Window = static_cast<xcb_window_t>(window->winId());
-    WriteInput(c, Window, AskHints(c, Window), false);
+    // NOTE: Qt gives every window of one kind the same hints before it is shown (the
+    // program's window group, whether it takes input): read once, not a round trip a note.
+    static const std::vector<uint32_t> qtHints = Values(c, AskHints(c, Window));
+    WriteInput(c, Window, qtHints, false);
 }
 
 TInputRefusal::~TInputRefusal() {
@@ -535,7 +536,7 @@ void TInputRefusal::Accept() {
     const xcb_get_property_cookie_t asked =
         Asked ? xcb_get_property_cookie_t{*Asked} : AskHints(c, Window);
     Asked.reset();
-    WriteInput(c, Window, asked, true);
+    WriteInput(c, Window, Values(c, asked), true);
     Window = 0;
 }
 
