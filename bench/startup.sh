@@ -247,7 +247,10 @@ elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
     save_note="no uprobes: the tracing file system is not mounted or not writable (run as root)"
 else
     probes=vbench$$
-    mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ && !n++ {print $3}')
+    # The form that takes the bytes in pieces, which the other forms and the store's saves call.
+    mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ {
+        if (!first) first = $3; if ($3 ~ /span/ && !pieces) pieces = $3 }
+        END {print pieces ? pieces : first}')
     # NOTE: perf refuses an event whose name any group already has, and other runs may hold
     # probes of their own: the names carry the group's.
     if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:${probes}_save=_Z24SaveAllNotesInBackgroundv" \
