@@ -71,15 +71,6 @@ bool PlacesHidden() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
-// NOTE: the offscreen platform activates every window it shows but a tool tip, whatever
-// WA_ShowWithoutActivating asks, and Qt answers each activation by looking through all the
-// program's widgets for the window's own: a program showing a thousand windows at once would
-// look a million times. Shown to the platform as a tool tip, a window is placed, exposed and
-// drawn as it would be otherwise, only not activated.
-bool ActivatesEveryShownWindow() {
-    return QGuiApplication::platformName() == QLatin1String("offscreen");
-}
-
 } // namespace
 
 QRect OntoScreens(const QRect& frame, const QList<QRect>& screens) {
@@ -312,17 +303,7 @@ void TZoForm::setVisible(bool visible) {
         create();
         PlaceClient(this, *AppliedClient);
     }
-    QWindow* unactivated = nullptr;
-    Qt::WindowFlags flags;
-    if (visible && !isVisible() && testAttribute(Qt::WA_ShowWithoutActivating) &&
-        ActivatesEveryShownWindow()) {
-        create();
-        unactivated = windowHandle();
-        flags = unactivated->flags();
-        unactivated->setFlags((flags & ~Qt::WindowType_Mask) | Qt::ToolTip);
-    }
     QWidget::setVisible(visible);
-    if (unactivated != nullptr) unactivated->setFlags(flags);
     if (placeAgain && !PendingFrame) PlaceClient(this, *AppliedClient);
 }
 

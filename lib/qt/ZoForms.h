@@ -90,8 +90,7 @@ public:
     // so that their FrameRect does not wait for the server window by window.
     static void LearnFrames(const std::vector<TZoForm*>& forms);
 
-    // A window hidden by the program comes back exactly where it was. One shown with
-    // WA_ShowWithoutActivating is not activated, by the offscreen platform either.
+    // A window hidden by the program comes back exactly where it was.
     void setVisible(bool visible) override;
 
 protected:

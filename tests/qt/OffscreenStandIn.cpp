@@ -1,0 +1,53 @@
+// What the offscreen platform does unlike a window system the program meets, stood in for in
+// every offscreen test: installed as the test program's application object starts.
+//
+// NOTE: the offscreen platform activates every window it shows but a tool tip, whatever
+// WA_ShowWithoutActivating asks, and Qt answers each activation by looking through all the
+// program's widgets for the window's own: showing a thousand windows at once would look a
+// million times, and a note shown without activation would take the focus, as no window
+// manager the program supports lets it. Shown to the platform as a tool tip, a window is
+// placed, exposed and drawn as it would be otherwise, only not activated.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+class TUnactivatedShow : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        // The widget hears of its show just before its window is shown to the platform, and
+        // of ShowToParent once it has been.
+        if (event->type() == QEvent::Show && !event->spontaneous() && widget->isWindow() &&
+            widget->testAttribute(Qt::WA_ShowWithoutActivating) &&
+            widget->windowHandle() != nullptr && Shown == nullptr) {
+            Shown = widget->windowHandle();
+            Flags = Shown->flags();
+            Shown->setFlags((Flags & ~Qt::WindowType_Mask) | Qt::ToolTip);
+        } else if (event->type() == QEvent::ShowToParent && Shown != nullptr &&
+                   widget->windowHandle() == Shown) {
+            Shown->setFlags(Flags);
+            Shown = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> Shown;
+    Qt::WindowFlags Flags;
+};
+
+void InstallStandIn() {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+    qApp->installEventFilter(new TUnactivatedShow);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(InstallStandIn)
