@@ -1,12 +1,13 @@
-// What the offscreen platform does unlike a window system the program meets, stood in for in
-// every offscreen test: installed as the test program's application object starts.
+// What the offscreen platform does unlike the window systems the program meets, stood in for
+// in every offscreen test program, installed as its application object starts; the bench
+// preloads it into the program it times offscreen.
 //
 // NOTE: the offscreen platform activates every window it shows but a tool tip, whatever
 // WA_ShowWithoutActivating asks, and Qt answers each activation by looking through all the
 // program's widgets for the window's own: showing a thousand windows at once would look a
-// million times, and a note shown without activation would take the focus, as no window
-// manager the program supports lets it. Shown to the platform as a tool tip, a window is
-// placed, exposed and drawn as it would be otherwise, only not activated.
+// million times, and each window would take the focus it is shown not to take. Shown to the
+// platform as a tool tip, a window is placed, exposed and drawn as it would be otherwise, only
+// not activated.
 
 #include <QCoreApplication>
 #include <QEvent>
