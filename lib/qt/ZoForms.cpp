@@ -35,7 +35,7 @@ QRect PlacementFrame(const int (&numbers)[4], const QSize& desktop) {
                  top < -1000 ? desktop.height() + top + 1000 : top, width, height);
 }
 
-TZoForm::TZoForm(QWidget* owner) : QWidget(owner, Qt::Window), Placer(this) {}
+TZoForm::TZoForm(QWidget* owner) : QWidget(owner, Qt::Window), Placer(this, [this] { create(); }) {}
 
 void TZoForm::FormClose(QObject*, TCloseAction&) {}
 

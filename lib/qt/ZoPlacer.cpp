@@ -112,7 +112,8 @@ QRect FromPixels(const QWidget* window, const QRect& rect) {
     return Scaled(window, rect, 1 / window->devicePixelRatioF());
 }
 
-TZoPlacer::TZoPlacer(QWidget* window) : Window(window) {
+TZoPlacer::TZoPlacer(QWidget* window, std::function<void()> create)
+    : Window(window), Create(std::move(create)) {
     static bool watching = false;
     if (!watching) {
         watching = true;
@@ -257,7 +258,7 @@ void TZoPlacer::SetVisible(bool visible, const std::function<void()>& qtSetVisib
         HiddenFrame.reset();
         Apply(frame);
     } else if (placeAgain) {
-        Window->winId(); // makes its X window now, to be placed before it is mapped
+        Create();
         PlaceClient(Window, *AppliedClient);
     }
     qtSetVisible();

@@ -39,8 +39,10 @@ QRect FromPixels(const QWidget* window, const QRect& rect);
 
 class TZoPlacer {
 public:
-    // Asks the window manager for the frame it will draw, if that is not known yet.
-    explicit TZoPlacer(QWidget* window);
+    // Asks the window manager for the frame it will draw, if that is not known yet. `create`
+    // gives the window its native window now: QWidget::create, which only the window itself
+    // may call (winId would also make the child widgets of the window's owner native).
+    TZoPlacer(QWidget* window, std::function<void()> create);
     ~TZoPlacer();
     TZoPlacer(const TZoPlacer&) = delete;
     TZoPlacer& operator=(const TZoPlacer&) = delete;
@@ -75,6 +77,7 @@ private:
     void ForgetFrame();
 
     QWidget* const Window;
+    const std::function<void()> Create;
     // A frame placement made while the frame's thickness was unknown, applied again once
     // the window manager has framed the window.
     std::optional<QRect> PendingFrame;
