@@ -19,8 +19,13 @@
 namespace {
 
 class TUnactivatedShow : public QObject {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Looked at only for these: other events may come to an object being destroyed.
+        if (event->type() != QEvent::Show && event->type() != QEvent::ShowToParent) return false;
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         // The widget hears of its show just before its window is shown to the platform, and
@@ -46,7 +51,7 @@ private:
 
 void InstallStandIn() {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
-    qApp->installEventFilter(new TUnactivatedShow);
+    qApp->installEventFilter(new TUnactivatedShow(qApp));
 }
 
 } // namespace
