@@ -48,7 +48,8 @@ LARGE_RUNS=${LARGE_RUNS:-3}
 BUSY=${BUSY-"100 500"}
 BURNERS=${BURNERS:-$((($(nproc) + 2) / 4))}
 
-need "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro"
+standin=$build/bench/libvorlin_offscreen_stand_in.so
+need "$vorlin" "$mapwait" "$floor" "$mknotes" "$micro" "$standin"
 need_commands Xvfb openbox pgrep
 probes=""
 remove_probes() {
@@ -82,9 +83,10 @@ micro_field() { printf '%s' "${micro_rows[$1]:-}" | awk -F, -v c="$2" 'NF > 1 {p
 
 # Start-up at sizes far past the usual, LARGE_RUNS times each: offscreen, where only the
 # program's own work counts, and (X_LARGE, once the X session has started, below) under X.
-# Offscreen the program has started once it has gone quiet: the CPU time it used until then (utime +
-# stime, threads that ended included; a figure other programs hardly move) and the wall time,
-# less the half second of quiet that shows it.
+# Offscreen the program runs with the offscreen tests' stand-in preloaded (windows shown without
+# activation are not activated, as under X). It has started once it has gone quiet: the CPU
+# time it used until then (utime + stime, threads that ended included; a figure other programs
+# hardly move) and the wall time, less the half second of quiet that shows it.
 declare -A large_ms large_cpu off_ms off_cpu
 if [ -n "$LARGE" ]; then
     for n in $LARGE; do
@@ -96,6 +98,7 @@ if [ -n "$LARGE" ]; then
             t0=$(date +%s%N)
             HOME=$home XDG_RUNTIME_DIR=$work/runtime QT_LOGGING_RULES='qt.qpa.*=false' \
                 QT_QPA_PLATFORM="offscreen:configfile=$root/tests/app/offscreen.json" \
+                LD_PRELOAD=$standin \
                 setsid "$vorlin" "$home/offscreen.ini" >>"$work/logs/offscreen.log" 2>&1 &
             pid=$!
             pids+=("$pid")

@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
+#include <vector>
 
 namespace zo {
 
@@ -37,32 +38,51 @@ void ShowException(const std::exception& error) {
 
 TZoApplication::TZoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+namespace {
+
+// Hands the icon made once to each top-level window as it is about to be shown for the first
+// time: a widget is told it is shown just before its window is mapped, after Qt has created
+// it. Message boxes and the program's other windows get it too, as from setWindowIcon.
+class TIconGiver : public QObject {
+public:
+    TIconGiver(QObject* owner, std::vector<uint32_t> data)
+        : QObject(owner), Data(std::move(data)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            Give(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void Give(QWidget* widget) const {
+        const Qt::WindowType type = widget->windowType();
+        // Menus and tooltips are not in a task bar or a window list.
+        if (!widget->isWindow() || type == Qt::Popup || type == Qt::ToolTip) return;
+        QWindow* window = widget->windowHandle();
+        if (window == nullptr) return;
+        // Shown again, a window still has it; created anew, it has lost it.
+        const QVariant given = window->property("zoIconGiven");
+        if (given.isValid() && given.value<WId>() == window->winId()) return;
+        SetWindowIcon(widget, Data);
+        window->setProperty("zoIconGiven", QVariant::fromValue(window->winId()));
+    }
+
+    const std::vector<uint32_t> Data;
+};
+
+} // namespace
+
 void TZoApplication::SetIcon(const QIcon& icon) {
     if (!OnX11()) {
         setWindowIcon(icon);
         return;
     }
-    IconData = WindowIconData(icon);
-}
-
-void TZoApplication::GiveIcon(QObject* receiver) {
-    if (!receiver->isWidgetType()) return;
-    auto* widget = static_cast<QWidget*>(receiver);
-    const Qt::WindowType type = widget->windowType();
-    // Menus and tooltips are not in a task bar or a window list.
-    if (!widget->isWindow() || type == Qt::Popup || type == Qt::ToolTip) return;
-    QWindow* window = widget->windowHandle();
-    if (window == nullptr) return;
-    // Shown again, a window still has it; created anew, it has lost it.
-    const QVariant given = window->property("zoIconGiven");
-    if (given.isValid() && given.value<WId>() == window->winId()) return;
-    SetWindowIcon(widget, IconData);
-    window->setProperty("zoIconGiven", QVariant::fromValue(window->winId()));
+    installEventFilter(new TIconGiver(this, WindowIconData(icon)));
 }
 
 bool TZoApplication::notify(QObject* receiver, QEvent* event) {
-    // A widget is told it is shown just before its window is mapped, after Qt has created it.
-    if (event->type() == QEvent::Show && !IconData.empty()) GiveIcon(receiver);
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

@@ -4,7 +4,6 @@
 #include <exception>
 #include <QApplication>
 #include <QLocale>
-#include <vector>
 
 namespace zo {
 
@@ -44,12 +43,6 @@ public:
 
     // Last line of defence for an error that escaped a handler not wrapped in RunCommand.
     bool notify(QObject* receiver, QEvent* event) override;
-
-private:
-    // Hands the icon to a top-level window about to be shown for the first time.
-    void GiveIcon(QObject* receiver);
-
-    std::vector<uint32_t> IconData;
 };
 
 } // namespace zo

@@ -1,18 +1,14 @@
 // TZoForm: the base class of the program's top-level windows. It turns a window's placement
 // into a short text and back (left,top,width,height of the outer frame, with values below
 // -1000 anchored to the right or bottom edge of the desktop), remembers a window's place between
-// runs by its caption, pulls windows back onto the screen and carries a stopwatch.
-//
-// Frames and screens here are in the screen's own pixels, as the X server and the window
-// manager have them, not in Qt's device-independent ones: a placement stays exact at any scale
-// (at 1.5 only two pixels in three have a device-independent coordinate) and means the same
-// when the scale changes.
+// runs by its caption, pulls windows back onto the screen and carries a stopwatch. Its placer
+// (ZoPlacer) puts the frame where it is asked to be and reads it back.
 #pragma once
 
 #include "ZoClock.h"
+#include "ZoPlacer.h"
 
 #include <cstdint>
-#include <optional>
 #include <QRect>
 #include <QWidget>
 #include <string>
@@ -26,25 +22,11 @@ extern std::string PlacementFile;
 // What closing a window does once its close request has passed.
 enum class TCloseAction { None, Hide, Free };
 
-// `frame` as it is when any part of it is on a screen; otherwise moved, at its size, onto
-// the nearest screen.
-QRect OntoScreens(const QRect& frame);
-QRect OntoScreens(const QRect& frame, const QList<QRect>& screens);
-
-// Pixel size of the whole desktop: the area all monitors together span.
-int ScreenWidth();
-int ScreenHeight();
-
 // The placement text of `frame` on a desktop of `desktop`'s size: left,top,width,height, with
 // left and top of a frame near the right or bottom edge anchored to it (below -1000). And back:
 // the frame of four numbers read from one.
 std::string PlacementText(const QRect& frame, const QSize& desktop);
 QRect PlacementFrame(const int (&numbers)[4], const QSize& desktop);
-
-// A rectangle in `window`'s device-independent pixels in the screen's own pixels, and back, as
-// Qt maps a window's geometry.
-QRect ToPixels(const QWidget* window, const QRect& rect);
-QRect FromPixels(const QWidget* window, const QRect& rect);
 
 class TZoForm : public QWidget {
     Q_OBJECT
@@ -90,8 +72,7 @@ public:
     // so that their FrameRect does not wait for the server window by window.
     static void LearnFrames(const std::vector<TZoForm*>& forms);
 
-    // A window hidden by the program comes back exactly where it was. One shown with
-    // WA_ShowWithoutActivating is not activated, by the offscreen platform either.
+    // A window hidden by the program comes back exactly where it was.
     void setVisible(bool visible) override;
 
 protected:
@@ -105,31 +86,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ApplyFrame(const QRect& frame);
-    // The window system reports that the frame may have changed.
-    void FrameChanged();
-    // Places the window again when it was placed with a frame thickness it turns out not to
-    // have.
-    void CheckFrame();
-    // The frame is read from the X server again when next wanted.
-    void ForgetFrame();
-
-    // A frame placement made while the frame's thickness was unknown, applied again once
-    // the window manager has framed the window.
-    std::optional<QRect> PendingFrame;
-    // The frame as the X server last reported it (none while the window is not framed), and
-    // whether it was read since the last change.
-    mutable std::optional<QRect> KnownFrame;
-    mutable bool FrameRead = false;
-    // Where the window was when the program hid it.
-    std::optional<QRect> HiddenFrame;
-    // The frame last placed, with the frame thickness it was placed with, and where its client
-    // area went, which the window is shown at.
-    std::optional<QRect> AppliedFrame;
-    std::optional<QMargins> AppliedMargins;
-    std::optional<QRect> AppliedClient;
-    // Where the window was put, on a window system that never tells a window its position.
-    std::optional<QPoint> PlacedAt;
+    TZoPlacer Placer;
 };
 
 } // namespace zo
