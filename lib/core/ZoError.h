@@ -2,7 +2,9 @@
 // what it tried (Operation, in the platform's words: "Cannot create file"), on which Path and
 // the system's reason (Errno). Its text, what(), is the one the program shows. No routine of
 // the core answers a failure with false or leaves it unsaid; a caller to whom a failure is
-// an ordinary outcome (a settings file not made yet) catches it where it decides so.
+// an ordinary outcome (a settings file not made yet) catches it where it decides so. Only
+// ZoOpen, the layer of system calls below them, answers as those calls do (-1 or an errno),
+// to the routines that turn it into an EInOutError.
 #pragma once
 
 #include <stdexcept>
