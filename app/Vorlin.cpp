@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
     // Termination signals are close requests like the close button: all notes saved, then
     // the end. Only notes that can be saved nowhere keep the program open.
-    zo::OnTerminationRequest(&app, RequestProgramEnd);
+    zo::RunCommand([&app] { zo::OnTerminationRequest(&app, RequestProgramEnd); });
     JoinSession(app);
 
     QObject::connect(&instance, &zo::TSingleInstance::Activated, &app, [] {

@@ -28,7 +28,9 @@ bool FileExistsPlain(const std::string& name);
 // An existing directory that is not hidden (its last name begins with a dot).
 bool DirExistsPlain(const std::string& name);
 
-// The running program's own file, as the operating system reports it.
+// The running program's own file, as the operating system reports it; empty where it reports
+// none (no /proc), which leaves the default names in the working folder. Not an error: it is
+// read before main runs, where nothing could report one.
 const std::string& ProgramPath();
 std::string DefaultDir();
 // Full path of a settings or notes file for a name given on the command line: empty gives

@@ -3,6 +3,8 @@
 #include "ZoStr.h"
 #include "ZoText.h"
 
+#include <cerrno>
+
 namespace zo {
 
 TIniFile SharedIni;
@@ -53,21 +55,31 @@ bool TIniFile::Load() {
     DataAfterEnd = false;
     NonEmptyLines = 0;
     TTextReader reader;
-    // NOTE: one more try: on some network file systems an open fails for a moment while
-    // another program renames a new version over the file.
-    if (!reader.Open(FileName) && !reader.Open(FileName)) {
-        LoadErrno = reader.OpenErrno;
-        return false;
+    try {
+        reader.Open(FileName);
+    } catch (const EInOutError&) {
+        // NOTE: one more try: on some network file systems an open fails for a moment while
+        // another program renames a new version over the file.
+        try {
+            reader.Open(FileName);
+        } catch (const EInOutError& error) {
+            if (error.Errno == ENOENT) return false;
+            throw;
+        }
     }
-    LoadErrno = 0;
-    ReadLines(reader);
+    try {
+        ReadLines(reader);
+    } catch (const EInOutError&) {
+        Lines.Done();
+        NonEmptyLines = 0;
+        throw;
+    }
     return true;
 }
 
 void TIniFile::LoadBytes(std::string_view bytes) {
     Lines.Done();
     Modified = false;
-    LoadErrno = 0;
     NonEmptyLines = 0;
     TTextReader reader;
     reader.OpenBytes(bytes);
@@ -136,7 +148,7 @@ bool TIniFile::FindSection(const TSectionIndex& index, std::string_view name,
 void TIniFile::Flush() {
     if (!Modified) return;
     TTextWriter writer;
-    if (!writer.TryOpen(FileName, TTextWriter::TMode::Rewrite)) return;
+    writer.Open(FileName, TTextWriter::TMode::Rewrite);
     for (TListaRivi* node = Lines.First; node != nullptr; node = node->Next)
         writer.WriteLine(node->Text);
     writer.Close();
@@ -225,12 +237,11 @@ bool ReadIniString(std::string_view section, std::string_view key, const std::st
     return found;
 }
 
-bool WriteIniString(std::string_view section, std::string_view key, std::string_view value,
+void WriteIniString(std::string_view section, std::string_view key, std::string_view value,
                     const std::string& fileName) {
     SharedIni.Init(fileName);
     SharedIni.WriteString(section, key, value);
     SharedIni.Done();
-    return true;
 }
 
 } // namespace zo

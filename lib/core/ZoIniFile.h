@@ -3,6 +3,7 @@
 // where it was. Section and key names compare after UpperNordic folding.
 #pragma once
 
+#include "ZoError.h"
 #include "ZoLista.h"
 
 #include <string>
@@ -37,8 +38,6 @@ public:
     std::string FileName;
     TLista Lines;
     bool Modified = false;
-    // Why the last Load could not open the file (0 when it could).
-    int LoadErrno = 0;
     // The last Load stopped at a byte 26 with more of the file after it.
     bool DataAfterEnd = false;
     // How many of the lines the last Load read were not empty: counted as they are read, so
@@ -47,8 +46,9 @@ public:
 
     // Sets FileName and loads the file; the result is Load's.
     bool Init(const std::string& fileName);
-    // Reads the whole file into Lines. A missing or unreadable file gives no lines and false
-    // (the object then acts as for an empty file); a read error after opening raises EInOutError.
+    // Reads the whole file into Lines. A missing file gives no lines and false (the object then
+    // acts as for an empty file, which a Flush creates); any other failure to open or read it
+    // raises EInOutError and leaves no lines.
     bool Load();
     // Lines as Load reads them, from `bytes` instead of the file.
     void LoadBytes(std::string_view bytes);
@@ -61,10 +61,10 @@ public:
     bool ReadSection(const TSectionIndex& index, std::string_view name, TLista& list) const;
     // The same lines without copying them: valid while Lines is unchanged.
     bool FindSection(const TSectionIndex& index, std::string_view name, TLineRun& lines) const;
-    // Writes Lines back, each ended by CR LF, when Modified. A file that cannot be created is
-    // left alone and Modified stays set; a failed write raises EInOutError.
+    // Writes Lines back, each ended by CR LF, when Modified. A file that cannot be created or
+    // written raises EInOutError, and Modified stays set.
     void Flush();
-    // Flush, then release Lines.
+    // Flush, then release Lines; a failed Flush raises and keeps them.
     void Done();
 
     // True when `key` exists in the first section named `section`; `value` gets its value or
@@ -79,14 +79,14 @@ private:
     void ReadLines(TTextReader& reader);
 };
 
-// The one INI object shared by the one-shot helpers and the notes loader; uses never overlap.
+// The one INI object of the one-shot helpers below; their uses never overlap.
 extern TIniFile SharedIni;
 
-// One value of the file `fileName`, through SharedIni.
+// One value of the file `fileName`, through SharedIni; raises as Load does.
 bool ReadIniString(std::string_view section, std::string_view key, const std::string& def,
                    std::string& value, const std::string& fileName);
-// Sets one value of the file `fileName` and writes the file back; always true.
-bool WriteIniString(std::string_view section, std::string_view key, std::string_view value,
+// Sets one value of the file `fileName` and writes the file back; raises as Load and Flush do.
+void WriteIniString(std::string_view section, std::string_view key, std::string_view value,
                     const std::string& fileName);
 
 } // namespace zo

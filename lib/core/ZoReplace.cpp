@@ -123,7 +123,10 @@ TFileStamp Replace(const TPlace& place, TFd fd, const std::string& temp, const s
     struct stat written;
     if (::fstat(held.Get(), &written) != 0) RaiseFileError("Cannot write file", path, errno);
     if (sync) {
-        // The rename itself is only durable once the directory is on disk.
+        // The rename itself is only durable once the directory is on disk. Best effort: the
+        // new file is in place already, so a folder this user may not read, or a file system
+        // that cannot flush a folder, leaves the rename to the kernel's own write-back rather
+        // than report a save that happened as failed.
         TFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Get() >= 0) ::fsync(folder.Get());
     }

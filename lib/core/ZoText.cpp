@@ -20,18 +20,6 @@ constexpr char EofChar = 26;
 
 } // namespace
 
-std::string FileErrorText(const char* what, const std::string& path, int err) {
-    if (err == ENOSPC || err == EDQUOT) return "Disk full: " + path;
-    if (err == ENXIO) return std::string(what) + " " + path + ": Not a regular file";
-    if (err == EACCES && OwnedByAnotherInSharedFolder(path))
-        return std::string(what) + " " + path + ": Owned by another user in a shared folder";
-    return std::string(what) + " " + path + ": " + std::strerror(err);
-}
-
-void RaiseFileError(const char* what, const std::string& path, int err) {
-    throw EInOutError(FileErrorText(what, path, err));
-}
-
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
     const char* data = bytes.data();
     size_t size = bytes.size();
@@ -78,25 +66,19 @@ void WriteAll(int fd, std::span<const std::string_view> pieces, const std::strin
 
 // --- reading -------------------------------------------------------------------------------
 
-bool TTextReader::Open(const std::string& path) {
+void TTextReader::Open(const std::string& path) {
     Close();
     Path = path;
     Fd = OpenRegular(path, O_RDONLY);
-    if (Fd < 0) {
-        OpenErrno = errno;
-        return false;
-    }
-    OpenErrno = 0;
+    if (Fd < 0) RaiseFileError("Cannot open file", path, errno);
     DataAfterEnd = false;
     Buf.resize(BufferSize);
     Pos = End = 0;
     Eof = SkipLF = false;
-    return true;
 }
 
 void TTextReader::OpenBytes(std::string_view bytes) {
     Close();
-    OpenErrno = 0;
     DataAfterEnd = false;
     Buf.assign(bytes);
     Pos = 0;
@@ -171,22 +153,17 @@ TTextWriter::~TTextWriter() {
     if (Fd >= 0) ::close(Fd);
 }
 
-bool TTextWriter::TryOpen(const std::string& path, TMode mode) {
+void TTextWriter::Open(const std::string& path, TMode mode) {
     if (Fd >= 0) ::close(Fd);
     Path = path;
+    Buf.clear();
     // Created 0600, not narrowed afterwards: another user could open it in between and keep
     // reading. Whether others may read it is for its owner to decide.
     Fd = OpenRegular(path, O_WRONLY | O_CREAT | (mode == TMode::Append ? O_APPEND : O_TRUNC), 0600);
-    OpenErrno = Fd < 0 ? errno : 0;
-    Buf.clear();
-    Buf.reserve(BufferSize);
-    return Fd >= 0;
-}
-
-void TTextWriter::Open(const std::string& path, TMode mode) {
-    if (!TryOpen(path, mode))
+    if (Fd < 0)
         RaiseFileError(mode == TMode::Append ? "Cannot open file" : "Cannot create file", path,
-                       OpenErrno);
+                       errno);
+    Buf.reserve(BufferSize);
 }
 
 void TTextWriter::Write(std::string_view bytes) {

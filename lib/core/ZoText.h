@@ -2,7 +2,7 @@
 //
 // Reading ends a line at CR and drops an LF directly after it; a lone LF stays in the line;
 // byte 26 ends the file. Writing ends every line with CR LF. Both work through large buffers.
-// Failures are EInOutError exceptions whose text names the file.
+// Failures raise EInOutError (ZoError.h).
 //
 // Every routine here opens only regular files, without waiting on a FIFO or a device, and
 // follows a symbolic link in a sticky folder that everyone may write only when the link is the
@@ -10,25 +10,14 @@
 // does, with EACCES. What the library creates is created 0600.
 #pragma once
 
+#include "ZoError.h"
+
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zo {
-
-class EInOutError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The error text for a failed operation on `path`: ENOSPC becomes "Disk full", ENXIO (the
-// library's reason for anything that is no regular file) "Not a regular file", everything else
-// names the operation ("Cannot create file %s") and the system's reason.
-std::string FileErrorText(const char* what, const std::string& path, int err);
-// Raises EInOutError with that text.
-[[noreturn]] void RaiseFileError(const char* what, const std::string& path, int err);
 
 // Writes all of `bytes` to `fd`; a failure raises "Cannot write file" naming `path`.
 void WriteAll(int fd, std::string_view bytes, const std::string& path);
@@ -42,10 +31,10 @@ public:
     TTextReader& operator=(const TTextReader&) = delete;
     ~TTextReader() { Close(); }
 
-    // False when the file cannot be opened for reading (missing, unreadable, a refused link,
-    // no regular file); OpenErrno then holds the reason: EISDIR for a directory, ENXIO for a
-    // FIFO, a device or a socket.
-    bool Open(const std::string& path);
+    // Raises "Cannot open file %s" when the file cannot be opened for reading (missing,
+    // unreadable, a refused link, no regular file); its Errno is EISDIR for a directory, ENXIO
+    // for a FIFO, a device or a socket.
+    void Open(const std::string& path);
     // Reads `bytes` as the whole file, by the same rules.
     void OpenBytes(std::string_view bytes);
     // The next line without its line end; false at the end of the file.
@@ -53,7 +42,6 @@ public:
     bool ReadLine(std::string& line);
     void Close();
 
-    int OpenErrno = 0;
     // The file went on after the byte 26 that ended it: what follows was not read.
     bool DataAfterEnd = false;
 
@@ -78,10 +66,9 @@ public:
     TTextWriter& operator=(const TTextWriter&) = delete;
     ~TTextWriter();
 
-    // False when the file cannot be created or opened; OpenErrno then holds the reason, as for
-    // TTextReader. A file it creates is created 0600.
-    bool TryOpen(const std::string& path, TMode mode);
-    // As TryOpen, but raises "Cannot create file %s" (or "Cannot open file %s" for appending).
+    // Raises "Cannot create file %s" (or "Cannot open file %s" for appending) when the file
+    // cannot be created or opened, with the reasons TTextReader gives. A file it creates is
+    // created 0600.
     void Open(const std::string& path, TMode mode);
     void Write(std::string_view bytes);
     void WriteLine(std::string_view line);
@@ -91,8 +78,6 @@ public:
     void Sync();
     // Writes out what is buffered and closes; raises EInOutError when the data did not fit.
     void Close();
-
-    int OpenErrno = 0;
 
 private:
     void FlushBuffer();
@@ -125,7 +110,8 @@ struct TFileStamp {
 TFileStamp FileStamp(const std::string& path);
 
 // Removes the temporary files that WriteFileAtomic leaves beside `path` when the process is
-// killed in the middle of a save. Only for the one process that saves to `path`.
+// killed in the middle of a save. Only for the one process that saves to `path`. Best effort:
+// what cannot be removed stays, and nothing ever reads it.
 void RemoveStaleTemporaries(const std::string& path);
 
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the

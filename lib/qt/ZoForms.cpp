@@ -1,6 +1,7 @@
 #include "ZoForms.h"
 
 #include "ZoApp.h"
+#include "ZoError.h"
 #include "ZoFiles.h"
 #include "ZoIniFile.h"
 #include "ZoStr.h"
@@ -103,8 +104,14 @@ bool TZoForm::SetPlacement(const std::string& text) {
 bool TZoForm::LoadPlacement() {
     SavedCaption = windowTitle();
     std::string text;
-    const bool found =
-        ReadIniString(SavedCaption.toLocal8Bit().toStdString(), "Paikka", "", text, PlacementFile);
+    bool found = false;
+    try {
+        found = ReadIniString(SavedCaption.toLocal8Bit().toStdString(), "Paikka", "", text,
+                              PlacementFile);
+    } catch (const EInOutError&) {
+        // A stored placement only helps: every window made reads it, and a settings file that
+        // cannot be read must not stop them all. The window is placed as one never stored.
+    }
     SetPlacement(text);
     return found;
 }

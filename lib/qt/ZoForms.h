@@ -48,9 +48,11 @@ public:
     // Applies a placement text; false (and nothing changes) unless it has four fields that
     // each start like a number.
     virtual bool SetPlacement(const std::string& text);
-    // Applies the placement stored under the caption; true when one was stored.
+    // Applies the placement stored under the caption; true when one was stored. A settings
+    // file that cannot be read stores none.
     virtual bool LoadPlacement();
-    // Stores the placement under the caption, for a window in its normal state only.
+    // Stores the placement under the caption, for a window in its normal state only; raises
+    // EInOutError when the settings file cannot be written.
     virtual void SavePlacement();
     // Pulls the window back when its top-left corner lies beyond the right or bottom edge.
     virtual void KeepOnScreen();

@@ -1,10 +1,12 @@
 #include "ZoSignals.h"
 
+#include "ZoError.h"
+
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <QObject>
 #include <QSocketNotifier>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,9 +30,13 @@ void OnSignal(int) {
 
 void OnTerminationRequest(QObject* context, std::function<void()> handler) {
     if (SignalPipe[0] < 0) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
-        ::fcntl(SignalPipe[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(SignalPipe[1], F_SETFL, O_NONBLOCK);
+        // Non-blocking both ways: the signal handler must never wait, and the event loop
+        // reads until the pipe is empty.
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
+            throw EInOutError("Cannot create signal pipe", "", errno);
+        SignalPipe[0] = ends[0];
+        SignalPipe[1] = ends[1];
     }
     auto* notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context,
@@ -44,7 +50,9 @@ void OnTerminationRequest(QObject* context, std::function<void()> handler) {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        if (::sigaction(signal, &action, nullptr) != 0)
+            throw EInOutError("Cannot catch signal " + std::to_string(signal), "", errno);
 }
 
 } // namespace zo

@@ -9,6 +9,7 @@ class QObject;
 namespace zo {
 
 // `handler` runs in the event loop once per signal received, for as long as `context` lives.
+// Raises EInOutError when a signal cannot be caught; one not caught ends the program unsaved.
 void OnTerminationRequest(QObject* context, std::function<void()> handler);
 
 } // namespace zo

@@ -224,7 +224,7 @@ void CheckAcrossBufferEnd(std::string_view input, const TMemFile& file) {
     expected.front().insert(0, pad, 'p');
 
     zo::TTextReader reader;
-    Check(reader.Open(file.Path), "the padded file opens");
+    reader.Open(file.Path); // raises, and so fails the run, when it cannot
     std::string line;
     for (const std::string& want : expected) {
         Check(reader.ReadLine(line), "a line across the buffer end is read");

@@ -139,17 +139,24 @@ TEST_F(IniRoundTripTest, LinesAcrossReadBuffers) {
     }
 }
 
-TEST_F(IniRoundTripTest, UnreadableFileGivesNoLinesAndIsCreatedOnWrite) {
+TEST_F(IniRoundTripTest, MissingFileGivesNoLinesAndIsCreatedOnWrite) {
     const std::string directory = Dir + "/sub";
     fs::create_directory(directory);
-    const std::pair<std::string, int> cases[] = {{File, ENOENT}, {directory, EISDIR}};
+    // A file not made yet is an empty one; anything else that cannot be read is an error.
+    const std::pair<std::string, int> cases[] = {{File, 0}, {directory, EISDIR}};
     for (const auto& [name, err] : cases) {
         SCOPED_TRACE(name);
         TIniFile ini;
         ini.FileName = name;
         ini.Lines.Add("stale");
-        EXPECT_FALSE(ini.Load());
-        EXPECT_EQ(ini.LoadErrno, err);
+        try {
+            EXPECT_FALSE(ini.Load());
+            EXPECT_EQ(err, 0) << "no exception";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Operation, "Cannot open file");
+            EXPECT_EQ(e.Path, name);
+            EXPECT_EQ(e.Errno, err);
+        }
         EXPECT_EQ(ini.Lines.Count, 0);
         EXPECT_EQ(ini.Lines.First, nullptr);
     }
@@ -160,16 +167,25 @@ TEST_F(IniRoundTripTest, UnreadableFileGivesNoLinesAndIsCreatedOnWrite) {
     ini.Done();
     EXPECT_EQ(Get(), "[S]\r\nk=v\r\n");
     EXPECT_TRUE(ini.Init(File));
-    EXPECT_EQ(ini.LoadErrno, 0);
 }
 
 TEST_F(IniRoundTripTest, FileThatCannotBeCreatedStaysModified) {
+    const std::string path = Dir + "/missing/notes.ini";
     TIniFile ini;
-    ini.Init(Dir + "/missing/notes.ini");
+    ini.Init(path);
     ini.WriteString("S", "k", "v");
-    EXPECT_NO_THROW(ini.Flush());
+    try {
+        ini.Done();
+        ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Operation, "Cannot create file");
+        EXPECT_EQ(e.Path, path);
+        EXPECT_EQ(e.Errno, ENOENT);
+    }
     EXPECT_TRUE(ini.Modified);
+    EXPECT_EQ(LinesOf(ini.Lines), (Texts{"[S]", "k=v"}));
     EXPECT_FALSE(fs::exists(Dir + "/missing"));
+    EXPECT_THROW(WriteIniString("S", "k", "v", path), EInOutError);
 }
 
 TEST_F(IniRoundTripTest, ReadingNeverWritesTheFileBack) {
@@ -179,7 +195,7 @@ TEST_F(IniRoundTripTest, ReadingNeverWritesTheFileBack) {
     ASSERT_EQ(::utimensat(AT_FDCWD, File.c_str(), old, 0), 0);
 
     // A write that could not be saved must not be carried over into the next file read.
-    WriteIniString("S", "k", "v", Dir + "/missing/x.ini");
+    EXPECT_THROW(WriteIniString("S", "k", "v", Dir + "/missing/x.ini"), EInOutError);
     ASSERT_TRUE(SharedIni.Modified);
 
     std::string value;
@@ -426,7 +442,7 @@ TEST_F(WriteKeyTest, ChangesOneLineAndLeavesTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put(CrLf(c.before));
-        EXPECT_TRUE(WriteIniString(c.section, "Paikka", c.value, File));
+        WriteIniString(c.section, "Paikka", c.value, File);
         EXPECT_EQ(Get(), CrLf(c.after));
     }
 }

@@ -26,10 +26,9 @@ namespace {
 using OpenTest = FileTest;
 
 // A routine that takes a path. `run` gives what it made of the path: empty when it read or
-// wrote the file, else its error: the errno for those that report one, the exception's text.
+// wrote the file, else its error's text and errno.
 struct Use {
     const char* name;
-    bool reportsErrno;
     bool creates; // its errors say "Cannot create file", not "Cannot open file"
     bool writes;
     std::function<std::string(const std::string& path)> run;
@@ -39,31 +38,29 @@ std::string Caught(const std::function<void()>& body) {
     try {
         body();
     } catch (const EInOutError& e) {
-        return e.what();
+        return std::string(e.what()) + " [errno " + std::to_string(e.Errno) + "]";
     }
     return "";
 }
 
-std::string ErrnoText(int err) {
-    return err == 0 ? "" : "errno " + std::to_string(err);
-}
-
 const Use Uses[] = {
-    {"TTextReader", true, false, false,
+    {"TTextReader", false, false,
      [](const std::string& path) {
-         TTextReader reader;
-         reader.Open(path);
-         return ErrnoText(reader.OpenErrno);
+         return Caught([&] {
+             TTextReader reader;
+             reader.Open(path);
+         });
      }},
-    {"TIniFile", true, false, false,
+    {"TIniFile", false, false,
      [](const std::string& path) {
-         TIniFile ini;
-         ini.Init(path);
-         return ErrnoText(ini.LoadErrno);
+         return Caught([&] {
+             TIniFile ini;
+             ini.Init(path);
+         });
      }},
-    {"ReadFileBytes", false, false, false,
+    {"ReadFileBytes", false, false,
      [](const std::string& path) { return Caught([&] { ReadFileBytes(path); }); }},
-    {"TTextWriter append", false, false, true,
+    {"TTextWriter append", false, true,
      [](const std::string& path) {
          return Caught([&] {
              TTextWriter writer;
@@ -72,7 +69,7 @@ const Use Uses[] = {
              writer.Close();
          });
      }},
-    {"TTextWriter rewrite", false, true, true,
+    {"TTextWriter rewrite", true, true,
      [](const std::string& path) {
          return Caught([&] {
              TTextWriter writer;
@@ -81,15 +78,14 @@ const Use Uses[] = {
              writer.Close();
          });
      }},
-    {"WriteFileAtomic", false, true, true,
+    {"WriteFileAtomic", true, true,
      [](const std::string& path) { return Caught([&] { WriteFileAtomic(path, "replaced"); }); }},
 };
 
 // What `use` gives when `err` (whose text is `reason`) stops it at `path`.
 std::string Refusal(const Use& use, const std::string& path, int err, const char* reason) {
-    if (use.reportsErrno) return ErrnoText(err);
     return std::string(use.creates ? "Cannot create file " : "Cannot open file ") + path + ": " +
-           reason;
+           reason + " [errno " + std::to_string(err) + "]";
 }
 
 TEST_F(OpenTest, ALinkPlantedInASharedStickyFolderIsNotFollowed) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -63,7 +64,7 @@ TEST_F(TextWriterTest, ManyBuffersComeBackLineForLine) {
     writer.Close();
 
     TTextReader reader;
-    ASSERT_TRUE(reader.Open(File));
+    ASSERT_NO_THROW(reader.Open(File));
     std::vector<std::string> read;
     std::string line;
     while (reader.ReadLine(line)) read.push_back(line);
@@ -91,14 +92,15 @@ TEST_F(TextWriterTest, OpenInAMissingDirectoryNamesTheFile) {
     for (auto [mode, text] : cases) {
         SCOPED_TRACE(text);
         TTextWriter writer;
-        EXPECT_FALSE(writer.TryOpen(path, mode));
-        EXPECT_EQ(writer.OpenErrno, ENOENT);
         try {
             writer.Open(path, mode);
             ADD_FAILURE() << "no exception";
         } catch (const EInOutError& e) {
-            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_EQ(e.Operation, text);
+            EXPECT_EQ(e.Path, path);
+            EXPECT_EQ(e.Errno, ENOENT);
+            EXPECT_EQ(std::string(e.what()),
+                      std::string(text) + " " + path + ": " + std::strerror(ENOENT));
         }
     }
     EXPECT_FALSE(fs::exists(Dir + "/missing"));
@@ -109,8 +111,14 @@ TEST_F(TextWriterTest, ReaderRefusesWhatItCannotRead) {
     const std::pair<std::string, int> cases[] = {{File, ENOENT}, {Dir + "/sub", EISDIR}};
     for (const auto& [path, err] : cases) {
         TTextReader reader;
-        EXPECT_FALSE(reader.Open(path)) << path;
-        EXPECT_EQ(reader.OpenErrno, err) << path;
+        try {
+            reader.Open(path);
+            ADD_FAILURE() << "no exception for " << path;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Operation, "Cannot open file") << path;
+            EXPECT_EQ(e.Path, path);
+            EXPECT_EQ(e.Errno, err) << path;
+        }
         std::string line;
         EXPECT_FALSE(reader.ReadLine(line)) << path;
     }
@@ -296,7 +304,7 @@ TEST_F(TextTest, ReaderTellsWhetherTheFileWentOnAfterByte26) {
     for (auto [bytes, after] : cases) {
         std::ofstream(File, std::ios::binary) << bytes;
         TTextReader reader;
-        ASSERT_TRUE(reader.Open(File));
+        ASSERT_NO_THROW(reader.Open(File));
         std::string line;
         while (reader.ReadLine(line)) {
         }

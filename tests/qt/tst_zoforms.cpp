@@ -3,6 +3,7 @@
 #include "QtTestSupport.h"
 #include "ZoApp.h"
 #include "ZoCaret.h"
+#include "ZoError.h"
 #include "ZoForms.h"
 #include "ZoMsg.h"
 #include "ZoStr.h"
@@ -159,6 +160,14 @@ private slots:
         QCOMPARE(refused.FrameRect(), QRect(1, 2, 100, 100));
         TPlainForm unknown("Tuntematon");
         QVERIFY(!unknown.LoadPlacement());
+
+        // A settings file that cannot be read gives a window made no placement, and the window
+        // is made all the same; saving into it is an error.
+        zo::PlacementFile = dir.path().toStdString();
+        auto* unreadable = TZoForm::Create<TPlainForm>("Asetukset");
+        QVERIFY(!unreadable->LoadPlacement());
+        QVERIFY_THROWS_EXCEPTION(zo::EInOutError, unreadable->SavePlacement());
+        delete unreadable;
     }
 
     void aWindowShownWithoutActivatingLeavesTheFocusWhereItWas() {
