@@ -1,5 +1,6 @@
 // Ending the program, and closing one note into the archive log.
 #include "NotesStore.h"
+#include "Presenter.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoFiles.h"
@@ -61,7 +62,7 @@ void TellWhere(const QString& where) {
     if (where.isEmpty()) return;
     std::optional<zo::TNoBoxes> quiet;
     if (EndFromOutside) quiet.emplace();
-    zo::MsgBox(QString(), where, zo::MB_OK | zo::MB_ICONWARNING);
+    PresentWarning(where);
 }
 
 // Ends the program under the box of a close under way (its question, what became of its save,

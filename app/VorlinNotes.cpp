@@ -1,10 +1,10 @@
 // The notes in the windows and the notes file: the windows filled from it, and given back.
 #include "NotesImage.h"
 #include "NotesStore.h"
+#include "Presenter.h"
 #include "RescueFile.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
-#include "ZoMsg.h"
 #include "ZoX11.h"
 
 #include <algorithm>
@@ -59,13 +59,15 @@ private:
     zo::TInputRefusal Refusal;
 };
 
-// What the store has to say about the files, said once it has happened.
-void TellOfFiles(const QString& text, bool failure) {
-    zo::MsgBox(QString(), text, zo::MB_OK | (failure ? zo::MB_ICONERROR : zo::MB_ICONWARNING));
-}
-
 TNotesStore* Store() {
     return FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
+}
+
+// A save's failure stops the command that asked for it, worded; anything else it has to tell
+// is shown once it is written.
+void Saved(const TFileNews& news) {
+    if (news.Failure()) throw zo::EInOutError(Worded(news).toLocal8Bit().toStdString());
+    Present(news);
 }
 
 } // namespace
@@ -75,12 +77,12 @@ void NoteChanged() {
 }
 
 void EmptyNotesFile() {
-    if (TNotesStore* store = Store()) store->Save(TNotesImage());
+    if (TNotesStore* store = Store()) Saved(store->Save(TNotesImage()));
 }
 
 void SaveAllNotes() {
     if (TNotesStore* store = Store(); store != nullptr && store->IsOpen())
-        store->Save(BuildFromWindows());
+        Saved(store->Save(BuildFromWindows()));
 }
 
 QString SaveAllNotesSomewhere() {
@@ -89,29 +91,16 @@ QString SaveAllNotesSomewhere() {
     TNotesStore* store = Store();
     if (store == nullptr || !store->IsOpen()) return QString();
     const TNotesImage notes = BuildFromWindows();
-    const auto local = [](const std::string& text) { return QString::fromLocal8Bit(text); };
-    QString failed;
-    try {
-        store->Save(notes);
+    const TFileNews news = store->Save(notes);
+    if (!news.Failure()) {
+        Present(news);
         return QString();
-    } catch (const zo::EInOutError& error) {
-        failed = local(error.what());
     }
+    const QString failed = Worded(news);
     try {
-        const std::string rescue = WriteRescueFile(store->Path(), notes.Bytes());
-        return QStringLiteral("Muistilappuja ei voitu tallentaa:\n%1\n\nNe tallentuivat "
-                              "tiedostoon %2.\nSaat ne takaisin käynnistämällä Vorlinin sillä "
-                              "tiedostolla.")
-            .arg(failed, local(rescue));
+        return RescuedWords(failed, WriteRescueFile(store->Path(), notes.Bytes()));
     } catch (const zo::EInOutError& error) {
-        throw zo::EInOutError(
-            QStringLiteral("Muistilappuja ei voitu tallentaa mihinkään:\n%1\n\n%2\n\nOhjelma "
-                           "jää auki, ja muistilaput ovat tallessa vain ikkunoissaan. Kopioi "
-                           "niiden tekstit talteen lappu kerrallaan: napsauta lappua, valitse "
-                           "kaikki (Ctrl+A), kopioi (Ctrl+C) ja liitä teksti toiseen ohjelmaan.")
-                .arg(failed, local(error.what()))
-                .toLocal8Bit()
-                .toStdString());
+        throw zo::EInOutError(SavedNowhereWords(failed, error.what()));
     }
 }
 
@@ -121,8 +110,7 @@ void SaveAllNotesInBackground() {
 }
 
 void TFormVorlin::LoadAllNotes() try {
-    Store =
-        std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows, TellOfFiles);
+    Store = std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows, Present);
     Loading = std::make_unique<TNotesFileContents>(Store->Read());
     LoadingExact = true;
     NextToOpen = 0;
@@ -162,14 +150,8 @@ void TFormVorlin::ShowFurtherNotes() try {
     const size_t notOpened = Loading->Notes.size() - NextToOpen;
     EndLoading();
     if (notOpened == 0) return;
-    const QString text =
-        QStringLiteral("Tiedostossa %1 on %2 muistilappua; niistä avattiin %3 ensimmäistä. "
-                       "Loput %4 säilyvät tiedostossa ennallaan.")
-            .arg(QString::fromLocal8Bit(NotesFile))
-            .arg(notOpened + NextToOpen)
-            .arg(NextToOpen)
-            .arg(notOpened);
-    QTimer::singleShot(0, this, [text] { zo::RunCommand([&] { TellOfFiles(text, false); }); });
+    const QString text = NotAllOpenedWords(NotesFile, notOpened + NextToOpen, NextToOpen);
+    QTimer::singleShot(0, this, [text] { zo::RunCommand([&] { PresentWarning(text); }); });
 } catch (const std::bad_alloc&) {
     NotLoaded();
 }
