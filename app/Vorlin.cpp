@@ -1,5 +1,6 @@
 // Vorlin: yellow notes on the desktop, every one kept with its place in one notes file.
 #include "CommandLine.h"
+#include "Notes.h"
 #include "Presenter.h"
 #include "Session.h"
 #include "VorlinF.h"
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    FormVorlin = zo::TZoForm::Create<TFormVorlin>();
+    TNotes controller(NotesFile);
+    controller.Start();
     // NOTE: quit() would first close every other window, and each would ask to save and end
     // again; exit() only ends the loop.
     QObject::connect(FormVorlin, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });

@@ -1,4 +1,5 @@
 // Ending the program, and closing one note into the archive log.
+#include "Notes.h"
 #include "NotesStore.h"
 #include "Presenter.h"
 #include "VorlinF.h"
@@ -17,6 +18,12 @@
 
 namespace {
 
+TNotesStore* Store() {
+    return FormVorlin != nullptr && FormVorlin->Controller != nullptr
+               ? FormVorlin->Controller->Store()
+               : nullptr;
+}
+
 TFormVorlin* FirstFurtherNote() {
     const auto notes = Notes();
     return notes.size() > 1 ? notes[1] : nullptr;
@@ -34,14 +41,14 @@ bool EndFromOutside = false;
 } // namespace
 
 bool ProgramEnding() {
-    return FormVorlin != nullptr && FormVorlin->Store != nullptr && FormVorlin->Store->Ending();
+    return Store() != nullptr && Store()->Ending();
 }
 
 namespace {
 
 // The program's last save is written.
 void EndSaving() {
-    if (FormVorlin->Store != nullptr) FormVorlin->Store->End();
+    if (TNotesStore* store = Store()) store->End();
 }
 
 } // namespace
@@ -178,7 +185,7 @@ void AppendToArchive(const QStringList& displayLines) {
     std::vector<std::string> lines;
     lines.reserve(size_t(displayLines.size()));
     for (const QString& line : displayLines) lines.push_back(line.toLocal8Bit().toStdString());
-    FormVorlin->Store->Archive(lines);
+    Store()->Archive(lines);
 }
 
 void CloseNote(TFormVorlin* w) {
@@ -190,17 +197,18 @@ void CloseNote(TFormVorlin* w) {
     if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
     if (w == FormVorlin) {
         // The notes not opened yet would go with the last window.
-        if (FirstFurtherNote() == nullptr) w->EndLoading();
+        TNotes* notes = w->Controller;
+        if (FirstFurtherNote() == nullptr) notes->EndLoading();
         if (TFormVorlin* first = FirstFurtherNote()) {
             w->SetFrameRect(first->FrameRect());
             w->SetText(first->Text());
             delete first;
             NoteChanged();
             closeSelf = false;
-        } else if (!w->Carried.empty()) {
-            PlaceNote(w, w->Carried.front());
-            w->SetText(w->Carried.front().Text);
-            w->Carried.erase(w->Carried.begin());
+        } else if (std::vector<TNoteRecord>& carried = notes->Carried(); !carried.empty()) {
+            PlaceNote(w, carried.front());
+            w->SetText(carried.front().Text);
+            carried.erase(carried.begin());
             NoteChanged();
             closeSelf = false;
         } else {

@@ -1,7 +1,7 @@
 #include "VorlinF.h"
 
+#include "Notes.h"
 #include "NotesImage.h"
-#include "NotesStore.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
 #include "WordWrap.h"
@@ -125,6 +125,7 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
 TFormVorlin::~TFormVorlin() {
     delete ui;
     if (FormVorlin == this) FormVorlin = nullptr;
+    if (Controller != nullptr) Controller->MainGone();
 }
 
 void TFormVorlin::FormCreate(QObject*) {
@@ -143,14 +144,16 @@ void TFormVorlin::FormCreate(QObject*) {
 }
 
 void TFormVorlin::FormShow(QObject*) {
-    if (this != FormVorlin || Store != nullptr) return;
-    LoadAllNotes();
+    if (this == FormVorlin) LoadAllNotes();
+}
+
+void TFormVorlin::LoadAllNotes() {
+    if (Controller != nullptr) Controller->Load();
 }
 
 void TFormVorlin::setVisible(bool visible) {
     TZoForm::setVisible(visible);
-    if (visible && Loading && !std::exchange(Opening, true))
-        zo::RunCommand([this] { ShowFurtherNotes(); });
+    if (visible && Controller != nullptr) Controller->MainShown();
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
@@ -314,13 +317,8 @@ QStringList TFormVorlin::DisplayLines() const {
 // --- the note set and the simple commands --------------------------------------------------
 
 std::vector<TFormVorlin*> Notes() {
-    std::vector<TFormVorlin*> notes;
-    if (FormVorlin == nullptr) return notes;
-    notes.push_back(FormVorlin);
-    for (QObject* child : FormVorlin->children())
-        if (auto* note = qobject_cast<TFormVorlin*>(child); note != nullptr && !note->Released)
-            notes.push_back(note);
-    return notes;
+    if (FormVorlin == nullptr || FormVorlin->Controller == nullptr) return {};
+    return FormVorlin->Controller->Windows();
 }
 
 void TFormVorlin::MnUusiClick() {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Notes.h"
 #include "NotesStore.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
@@ -20,15 +21,15 @@ TNotesFixture::TNotesFixture() {
 }
 
 TNotesFixture::~TNotesFixture() {
-    delete FormVorlin; // the further notes go with it
-    FormVorlin = nullptr;
+    Controller.reset(); // the windows go with it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TFormVorlin* TNotesFixture::Start() {
-    FormVorlin = zo::TZoForm::Create<TFormVorlin>();
-    FormVorlin->show();
-    return FormVorlin;
+    Controller = std::make_unique<TNotes>(NotesFile);
+    TFormVorlin* main = Controller->Start();
+    main->show();
+    return main;
 }
 
 std::string TNotesFixture::Path(const char* name) const {
@@ -36,7 +37,9 @@ std::string TNotesFixture::Path(const char* name) const {
 }
 
 bool WaitUntilSaved(int timeoutMs) {
-    TNotesStore* store = FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
+    TNotesStore* store = FormVorlin != nullptr && FormVorlin->Controller != nullptr
+                             ? FormVorlin->Controller->Store()
+                             : nullptr;
     if (store == nullptr) return true;
     if (!QTest::qWaitFor([store] { return !store->AutosavePending(); }, timeoutMs)) return false;
     store->WaitForSaves();

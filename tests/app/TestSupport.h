@@ -4,14 +4,17 @@
 
 #include "QtTestSupport.h"
 
+#include <memory>
 #include <QTemporaryDir>
 #include <string>
 
 class TFormVorlin;
+class TNotes;
 
 // A fresh program state: NotesFile in a new temporary directory, the user's data folder
-// ($XDG_DATA_HOME) its "data", no windows. Start() creates
-// and shows the main window (which loads the notes file); the destructor removes every window.
+// ($XDG_DATA_HOME) its "data", no windows. Start() makes a new controller of the notes, which
+// creates and shows the main window (which loads the notes file), as a start of the program
+// does; the destructor removes every window.
 class TNotesFixture {
 public:
     TNotesFixture();
@@ -20,6 +23,7 @@ public:
     std::string Path(const char* name) const;
 
     QTemporaryDir Dir;
+    std::unique_ptr<TNotes> Controller;
 };
 
 // While one lives, a test run by root (as in CI) runs as the user nobody, since root may write

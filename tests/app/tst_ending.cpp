@@ -1,4 +1,5 @@
 // Ending the program, closing one note and the archive log.
+#include "Notes.h"
 #include "NotesFormat.h"
 #include "TestSupport.h"
 #include "Version.h"

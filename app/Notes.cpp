@@ -1,0 +1,143 @@
+#include "Notes.h"
+
+#include "NotesImage.h"
+#include "NotesStore.h"
+#include "Presenter.h"
+#include "VorlinF.h"
+#include "ZoApp.h"
+
+#include <algorithm>
+#include <new>
+#include <QCoreApplication>
+#include <QTimer>
+
+int AutosaveDelayMs = 2000;
+// Each window costs the program and the X server a hundred kilobytes or more and the start
+// some milliseconds: 10,000 take minutes to open on two cores, and no screen shows them all.
+// Far more than anyone keeps by hand; a file beyond it is another program's output.
+size_t MostNotesOpened = 10000;
+
+namespace {
+
+// Notes opened in one turn of the event loop at the start: a request to end, the window
+// system's events and typing are answered in between.
+const size_t NotesPerTurn = 50;
+
+} // namespace
+
+TNotes::TNotes(std::string path) : Path(std::move(path)) {}
+
+TNotes::~TNotes() {
+    delete Main.data();
+}
+
+TFormVorlin* TNotes::Start() {
+    Main = zo::TZoForm::Create<TFormVorlin>();
+    Main->Controller = this;
+    FormVorlin = Main;
+    return Main;
+}
+
+std::vector<TFormVorlin*> TNotes::Windows() const {
+    std::vector<TFormVorlin*> notes;
+    if (Main == nullptr) return notes;
+    notes.push_back(Main);
+    for (QObject* child : Main->children())
+        if (auto* note = qobject_cast<TFormVorlin*>(child); note != nullptr && !note->Released)
+            notes.push_back(note);
+    return notes;
+}
+
+TNotesImage TNotes::Build() const {
+    TNotesImage file;
+    const std::vector<TFormVorlin*> notes = Windows();
+    file.Sections.reserve(notes.size() + CarriedNotes.size());
+    zo::TZoForm::LearnFrames({notes.begin(), notes.end()});
+    for (TFormVorlin* note : notes) file.Add(note->GetPlacement(), note->Body());
+    for (const TNoteRecord& note : CarriedNotes)
+        file.Add(note.Placement, std::make_shared<const TNoteBody>(note.Text));
+    return file;
+}
+
+void TNotes::Load() try {
+    if (NotesStore != nullptr) return;
+    NotesStore = std::make_unique<TNotesStore>(
+        Path, AutosaveDelayMs, [this] { return Build(); }, Present);
+    Loading = std::make_unique<TNotesFileContents>(NotesStore->Read());
+    LoadingExact = true;
+    NextToOpen = 0;
+    Opening = false;
+    if (!Loading->Notes.empty()) {
+        PlaceNote(Main, Loading->Notes[0]);
+        LoadingExact &= Main->SetText(Loading->Notes[0].Text);
+        NextToOpen = 1;
+    }
+} catch (const std::bad_alloc&) {
+    if (NotesStore) NotLoaded();
+}
+
+void TNotes::MainShown() {
+    if (Loading && !std::exchange(Opening, true)) zo::RunCommand([this] { ShowFurther(); });
+}
+
+void TNotes::ShowFurther() try {
+    if (!Loading) return;
+    const size_t last = std::min(Loading->Notes.size(), std::max<size_t>(MostNotesOpened, 1));
+    for (const size_t turn = NextToOpen + NotesPerTurn; NextToOpen < last && NextToOpen < turn;
+         ++NextToOpen) {
+        const TNoteRecord& read = Loading->Notes[NextToOpen];
+        auto* note = zo::TZoForm::Create<TFormVorlin>(Main);
+        PlaceNote(note, read);
+        // NOTE: a further note is shown before it gets its text, in the same turn of the event
+        // loop, so that nothing is drawn in between: the text is laid out once, at the window's
+        // size. Given to a hidden window, it would be laid out at a default size first.
+        // The focus stays with the main note: passing it through every note on the way costs
+        // time with many notes, and typing right after the start goes to the main note.
+        note->ShowRefusingFocus();
+        LoadingExact &= note->SetText(read.Text);
+        // NOTE: posting an event for a widget that has one waiting, Qt looks through all the
+        // events waiting in the program; delivered note by note, they never pile up.
+        QCoreApplication::sendPostedEvents();
+    }
+    if (NextToOpen < last) {
+        QTimer::singleShot(0, Main, [this] { zo::RunCommand([this] { ShowFurther(); }); });
+        return;
+    }
+    const size_t notOpened = Loading->Notes.size() - NextToOpen;
+    EndLoading();
+    if (notOpened == 0) return;
+    const QString text = NotAllOpenedWords(Path, notOpened + NextToOpen, NextToOpen);
+    QTimer::singleShot(0, Main, [text] { zo::RunCommand([&] { PresentWarning(text); }); });
+} catch (const std::bad_alloc&) {
+    NotLoaded();
+}
+
+void TNotes::EndLoading() {
+    if (!Loading) return;
+    const std::unique_ptr<TNotesFileContents> read = std::move(Loading);
+    CarriedNotes.reserve(read->Notes.size() - std::min(NextToOpen, read->Notes.size()));
+    for (size_t i = NextToOpen; i < read->Notes.size(); ++i) {
+        TNoteRecord& note = CarriedNotes.emplace_back(std::move(read->Notes[i]));
+        // Its text holds the value that was no placement: saved with none, it would be lost.
+        if (note.Placement.empty()) note.Placement = Main->GetPlacement();
+    }
+    NotesStore->Opened(*read, LoadingExact);
+}
+
+// Saving what part of the notes did fit would lose the rest: the windows let go of all of
+// them, and the store saves beside the notes file, which stays as it is.
+void TNotes::NotLoaded() {
+    Loading.reset();
+    CarriedNotes.clear();
+    for (TFormVorlin* note : Windows())
+        if (note != Main) delete note;
+    Main->SetText(std::string());
+    NotesStore->NotLoaded();
+    NotesStore->Opened({}, true);
+}
+
+void TNotes::MainGone() {
+    Loading.reset();
+    CarriedNotes.clear();
+    NotesStore.reset();
+}

@@ -1,0 +1,70 @@
+// The controller of one notes file's notes: their windows in order, the store that reads and
+// saves them, and the start's opening of the notes read. The note windows show the notes; what
+// becomes of the set is decided here.
+#pragma once
+
+#include "NotesFormat.h"
+
+#include <memory>
+#include <QObject>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+class TFormVorlin;
+class TNotesImage;
+class TNotesStore;
+
+// The longest a change waits for its save, however the user goes on.
+extern int AutosaveDelayMs;
+// At most this many notes of the notes file are opened in windows at the start; the rest are
+// carried through every save as they were read.
+extern size_t MostNotesOpened;
+
+class TNotes : public QObject {
+public:
+    explicit TNotes(std::string path);
+    // Closes the main window, and the further notes with it, if it is still there.
+    ~TNotes() override;
+
+    // Makes the main window (FormVorlin), which loads the notes once it is shown.
+    TFormVorlin* Start();
+    // The main window, then the further notes in creation order.
+    std::vector<TFormVorlin*> Windows() const;
+    // Once the main window is shown: the notes file, read into the windows.
+    TNotesStore* Store() const { return NotesStore.get(); }
+    // The notes of the file not in windows, saved after theirs.
+    std::vector<TNoteRecord>& Carried() { return CarriedNotes; }
+
+    // Reads the notes file and gives the main window the first note.
+    void Load();
+    // The main window is mapped: ShowFurther opens the other notes read, a few at a time, the
+    // event loop running in between, up to MostNotesOpened.
+    void MainShown();
+    // The start's opening of notes stops here: the notes not opened yet are carried, and the
+    // store saves from now on. Done when the last note is opened; before, by a close of the
+    // main window and by the program's last save.
+    void EndLoading();
+    // The main window is going: the store goes with it, as the program ends.
+    void MainGone();
+    // The window thread's part of a save: each note's placement, and its text as the document
+    // has it, taken anew only from a note that changed.
+    TNotesImage Build() const;
+
+private:
+    void ShowFurther();
+    // The notes read did not fit in memory.
+    void NotLoaded();
+
+    const std::string Path;
+    QPointer<TFormVorlin> Main;
+    std::unique_ptr<TNotesStore> NotesStore;
+    std::vector<TNoteRecord> CarriedNotes;
+    // Between Load and the end of ShowFurther: the notes read, and whether those in windows so
+    // far came back byte for byte.
+    std::unique_ptr<TNotesFileContents> Loading;
+    bool LoadingExact = true;
+    // The next note of Loading to open; whether its opening has begun.
+    size_t NextToOpen = 0;
+    bool Opening = false;
+};
