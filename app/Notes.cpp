@@ -48,6 +48,30 @@ std::vector<TFormVorlin*> TNotes::Windows() const {
     return notes;
 }
 
+TNotes::TPhase TNotes::Phase() const {
+    if (Life != TPhase::Ending && ClosingNote != nullptr) return TPhase::ClosingNote;
+    return Life;
+}
+
+bool TNotes::ClosedByProgram(const TFormVorlin* w) const {
+    return w != nullptr && ClosingNote == w;
+}
+
+void TNotes::BeginClosing(TFormVorlin* w) {
+    ClosingNote = w;
+}
+
+void TNotes::EndClosing() {
+    ClosingNote = nullptr;
+}
+
+void TNotes::End() {
+    // Nothing was read, so nothing is saved and nothing ends.
+    if (NotesStore == nullptr) return;
+    Life = TPhase::Ending;
+    NotesStore->End();
+}
+
 TNotesImage TNotes::Build() const {
     TNotesImage file;
     const std::vector<TFormVorlin*> notes = Windows();
@@ -122,6 +146,7 @@ void TNotes::EndLoading() {
         if (note.Placement.empty()) note.Placement = Main->GetPlacement();
     }
     NotesStore->Opened(*read, LoadingExact);
+    if (Life == TPhase::Loading) Life = TPhase::Running;
 }
 
 // Saving what part of the notes did fit would lose the rest: the windows let go of all of
@@ -134,6 +159,7 @@ void TNotes::NotLoaded() {
     Main->SetText(std::string());
     NotesStore->NotLoaded();
     NotesStore->Opened({}, true);
+    if (Life == TPhase::Loading) Life = TPhase::Running;
 }
 
 void TNotes::MainGone() {

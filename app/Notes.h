@@ -23,6 +23,20 @@ extern size_t MostNotesOpened;
 
 class TNotes : public QObject {
 public:
+    // The program's life, as one state.
+    enum class TPhase {
+        // The notes read are being opened into windows; nothing is saved yet.
+        Loading,
+        // The notes are saved as they change.
+        Running,
+        // The program archives and closes one note (Closing()): its close request passes
+        // without the save-all of an ordinary close. Loading may go on underneath.
+        ClosingNote,
+        // The program's last save is written: every close request passes, and nothing is saved
+        // again, since notes already released would be missing from another save.
+        Ending,
+    };
+
     explicit TNotes(std::string path);
     // Closes the main window, and the further notes with it, if it is still there.
     ~TNotes() override;
@@ -35,6 +49,21 @@ public:
     TNotesStore* Store() const { return NotesStore.get(); }
     // The notes of the file not in windows, saved after theirs.
     std::vector<TNoteRecord>& Carried() { return CarriedNotes; }
+
+    TPhase Phase() const;
+    // Loading is over: the store saves, or has ended.
+    bool Loaded() const { return Life != TPhase::Loading; }
+    // The note the program closes now, if any.
+    TFormVorlin* Closing() const { return Phase() == TPhase::ClosingNote ? ClosingNote : nullptr; }
+    // `w` is being closed by the program itself: its close request passes without the save-all
+    // of an ordinary close.
+    bool ClosedByProgram(const TFormVorlin* w) const;
+    // The program closes `w` (a note, the main window taking over the next one, or the main
+    // window as the program ends) until EndClosing.
+    void BeginClosing(TFormVorlin* w);
+    void EndClosing();
+    // The program's last save is written.
+    void End();
 
     // Reads the notes file and gives the main window the first note.
     void Load();
@@ -57,6 +86,9 @@ private:
     void NotLoaded();
 
     const std::string Path;
+    // Loading, Running or Ending; a note being closed is ClosingNote over the first two.
+    TPhase Life = TPhase::Loading;
+    QPointer<TFormVorlin> ClosingNote;
     QPointer<TFormVorlin> Main;
     std::unique_ptr<TNotesStore> NotesStore;
     std::vector<TNoteRecord> CarriedNotes;

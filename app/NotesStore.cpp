@@ -112,7 +112,7 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
         }
     }
     ReadBytes = std::string();
-    Open = true;
+    Saving = true;
     LastWritten = Build();
     Saver = std::make_unique<TSaver>(
         [this](const TNotesImage& notes) { return Write(notes); },
@@ -135,7 +135,7 @@ void TNotesStore::SaveBeside(TFileNews why) {
 }
 
 TFileNews TNotesStore::Save(const TNotesImage& notes) {
-    if (!MaySave()) return {};
+    if (!Saving) return {};
     // Results of earlier saves still on their way no longer tell whether the notes are saved.
     SaverNumber = 0;
     const TFileNews news = News(Saver->SaveAndWait(notes));
@@ -147,7 +147,7 @@ TFileNews TNotesStore::Save(const TNotesImage& notes) {
 }
 
 void TNotesStore::SaveInBackground(TNotesImage notes) {
-    if (MaySave()) Queue(std::move(notes));
+    if (Saving) Queue(std::move(notes));
 }
 
 void TNotesStore::Queue(TNotesImage notes) {
@@ -161,7 +161,7 @@ void TNotesStore::Changed() {
 
 // An autosave writes only what differs from the last save: a note changed, or placed anew.
 void TNotesStore::Autosave() {
-    if (!MaySave()) return;
+    if (!Saving) return;
     TNotesImage notes = Build();
     if (notes != LastWritten) Queue(std::move(notes));
 }

@@ -45,10 +45,9 @@ public:
     // file the windows do not hold whole, or one read as Windows-1252, is copied aside
     // (<notes file>.bak) before any save. From here on the store saves.
     void Opened(const TNotesFileContents& read, bool exact);
-    bool IsOpen() const { return Open; }
 
-    // Rewrites the notes file before returning, and returns how that went (nothing to tell when
-    // the store does not save). Every save is written on the saver's thread, so two never
+    // Rewrites the notes file before returning, and returns how that went (nothing to tell
+    // before Opened or after End). Every save is written on the saver's thread, so two never
     // overlap; this one waits there.
     TFileNews Save(const TNotesImage& notes);
     // The same, without waiting; a copy kept is told once it is written, a failure once it is
@@ -63,14 +62,12 @@ public:
     void WaitForSaves();
     // The program's last save is written: nothing is saved after it, since notes already
     // released would be missing from another.
-    void End() { Ended = true; }
-    bool Ending() const { return Ended; }
+    void End() { Saving = false; }
 
     // Appends a closed note's record to the archive log, on disk before it returns.
     void Archive(const std::vector<std::string>& displayLines);
 
 private:
-    bool MaySave() const { return Open && !Ended; }
     void Queue(TNotesImage notes);
     void Autosave();
     // Runs on the saver's thread: everything it touches is the saver's while it runs. Reports
@@ -91,8 +88,8 @@ private:
     std::function<TNotesImage()> Build;
     TTell Tell;
     TAutosave* AutosaveTimer;
-    bool Open = false;
-    bool Ended = false;
+    // From Opened until End.
+    bool Saving = false;
     // The bytes read at the start, until they are taken into the windows or copied aside.
     std::string ReadBytes;
 

@@ -18,10 +18,13 @@
 
 namespace {
 
-TNotesStore* Store() {
-    return FormVorlin != nullptr && FormVorlin->Controller != nullptr
-               ? FormVorlin->Controller->Store()
-               : nullptr;
+TNotes* Controller() {
+    return FormVorlin != nullptr ? FormVorlin->Controller : nullptr;
+}
+
+// `w` is being closed by the program itself.
+bool ClosedByProgram(const TFormVorlin* w) {
+    return Controller() != nullptr && Controller()->ClosedByProgram(w);
 }
 
 TFormVorlin* FirstFurtherNote() {
@@ -41,20 +44,25 @@ bool EndFromOutside = false;
 } // namespace
 
 bool ProgramEnding() {
-    return Store() != nullptr && Store()->Ending();
+    return Controller() != nullptr && Controller()->Phase() == TNotes::TPhase::Ending;
 }
 
 namespace {
 
 // The program's last save is written.
 void EndSaving() {
-    if (TNotesStore* store = Store()) store->End();
+    if (TNotes* notes = Controller()) notes->End();
+}
+
+// The program closes its main window itself.
+void CloseByProgram() {
+    if (TNotes* notes = Controller()) notes->BeginClosing(FormVorlin);
 }
 
 } // namespace
 
 bool ConfirmExit(TFormVorlin* w) {
-    if (w->Closing) return true;
+    if (ClosedByProgram(w)) return true;
     Asking = true;
     const bool yes = zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
     Asking = false;
@@ -87,7 +95,7 @@ void EndUnderWay() {
         EndRequested = true;
         return;
     }
-    FormVorlin->Closing = true;
+    CloseByProgram();
     emit FormVorlin->Closed();
 }
 
@@ -124,7 +132,7 @@ void TFormVorlin::closeEvent(QCloseEvent* event) {
 }
 
 void TFormVorlin::AnswerClose(QCloseEvent* event) {
-    if (event->spontaneous() && !Closing) {
+    if (event->spontaneous() && !ClosedByProgram(this)) {
         // A close request while the question is open would end the program under it.
         if (Asking) {
             event->ignore();
@@ -146,7 +154,7 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
     // NOTE: the window system may hand over close requests for several windows at once (at
     // log-off, or a second click); one that comes after the last save must not save again
     // without the notes already released.
-    if (Closing || ProgramEnding()) {
+    if (ClosedByProgram(this) || ProgramEnding()) {
         CanClose = true;
     } else {
         CanClose = AllowClose;
@@ -159,7 +167,7 @@ void SaveAndCloseAll() {
     const QString where = SaveAllNotesSomewhere();
     EndSaving();
     TellWhere(where);
-    FormVorlin->Closing = true;
+    CloseByProgram();
     FormVorlin->close();
 }
 
@@ -185,19 +193,19 @@ void AppendToArchive(const QStringList& displayLines) {
     std::vector<std::string> lines;
     lines.reserve(size_t(displayLines.size()));
     for (const QString& line : displayLines) lines.push_back(line.toLocal8Bit().toStdString());
-    Store()->Archive(lines);
+    Controller()->Store()->Archive(lines);
 }
 
 void CloseNote(TFormVorlin* w) {
-    w->Closing = true;
+    TNotes* notes = FormVorlin->Controller;
+    notes->BeginClosing(w);
     // Also when the archive or the notes file fails: a note left marked as closing would let
     // its next close request through without the archive or the final save.
-    const auto stillOpen = qScopeGuard([w] { w->Closing = false; });
+    const auto stillOpen = qScopeGuard([notes] { notes->EndClosing(); });
     bool closeSelf = true;
     if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
     if (w == FormVorlin) {
         // The notes not opened yet would go with the last window.
-        TNotes* notes = w->Controller;
         if (FirstFurtherNote() == nullptr) notes->EndLoading();
         if (TFormVorlin* first = FirstFurtherNote()) {
             w->SetFrameRect(first->FrameRect());

@@ -129,7 +129,6 @@ TFormVorlin::~TFormVorlin() {
 }
 
 void TFormVorlin::FormCreate(QObject*) {
-    Closing = false;
     AllowClose = true;
     static bool bound = false;
     if (!bound) {

@@ -49,9 +49,6 @@ public:
     QAction* MnAbout = nullptr;
     QAction* MnSeuraava = nullptr;
 
-    // This window is being closed by the program itself: its close request passes without
-    // the save-all of an ordinary close.
-    bool Closing = false;
     // Whether the next close request from the user may proceed (false only between a refused
     // Alt+F4 confirmation and the close request that follows it).
     bool AllowClose = true;

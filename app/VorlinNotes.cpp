@@ -64,7 +64,7 @@ void EmptyNotesFile() {
 }
 
 void SaveAllNotes() {
-    if (TNotesStore* store = Store(); store != nullptr && store->IsOpen())
+    if (TNotesStore* store = Store(); store != nullptr && Controller()->Loaded())
         Saved(store->Save(Controller()->Build()));
 }
 
@@ -72,7 +72,7 @@ QString SaveAllNotesSomewhere() {
     // The notes not opened yet are saved as they were read.
     if (TNotes* notes = Controller()) notes->EndLoading();
     TNotesStore* store = Store();
-    if (store == nullptr || !store->IsOpen()) return QString();
+    if (store == nullptr || !Controller()->Loaded()) return QString();
     const TNotesImage notes = Controller()->Build();
     const TFileNews news = store->Save(notes);
     if (!news.Failure()) {
@@ -88,7 +88,7 @@ QString SaveAllNotesSomewhere() {
 }
 
 void SaveAllNotesInBackground() {
-    if (TNotesStore* store = Store(); store != nullptr && store->IsOpen())
+    if (TNotesStore* store = Store(); store != nullptr && Controller()->Loaded())
         store->SaveInBackground(Controller()->Build());
 }
 

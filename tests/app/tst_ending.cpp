@@ -114,7 +114,7 @@ private slots:
         WriteBytes(NotesFile, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
-        w->Closing = closing;
+        if (closing) f.Controller->BeginClosing(w);
         w->AllowClose = allowClose;
         bool result = !canClose;
         w->FormCloseQuery(w, result);
@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(main->FrameRect(), QRect(300, 120, 250, 180));
         QCOMPARE(Notes(), (std::vector<TFormVorlin*>{main, third}));
         QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nmain text\r\n\r\n"));
-        QVERIFY(!main->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(main));
     }
 
     void closingTheOnlyNoteEmptiesTheNotesFileAndEnds() {
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(note->Text(), std::string("precious"));
         // An ordinary note again: its next close request is the close button's, all notes
         // saved and the program ended, not a close of this note alone and unarchived.
-        QVERIFY(!note->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(note));
         QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
         QVERIFY(note->close());
         QCOMPARE(ended.count(), 1);
@@ -491,7 +491,7 @@ private slots:
         QVERIFY(ok.Text.startsWith("Cannot"));
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("last"));
-        QVERIFY(!main->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(main));
         QVERIFY(!ProgramEnding());
     }
 
@@ -571,7 +571,7 @@ private slots:
         QCOMPARE(ended.count(), 0);
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("unsaved"));
-        QVERIFY(!main->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(main));
         QVERIFY(main->AllowClose);
         QVERIFY(!ProgramEnding());
     }
