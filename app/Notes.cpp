@@ -28,21 +28,36 @@ const size_t NotesPerTurn = 50;
 TNotes::TNotes(std::string path) : Path(std::move(path)) {}
 
 TNotes::~TNotes() {
-    delete Main.data();
+    delete MainWindow.data();
 }
 
 TFormVorlin* TNotes::Start() {
-    Main = zo::TZoForm::Create<TFormVorlin>();
-    Main->Controller = this;
-    FormVorlin = Main;
-    return Main;
+    MainWindow = zo::TZoForm::Create<TFormVorlin>();
+    Adopt(MainWindow);
+    MainWindow->TakeCommandKeys();
+    FormVorlin = MainWindow;
+    return MainWindow;
+}
+
+TFormVorlin* TNotes::NewNote() {
+    auto* note = zo::TZoForm::Create<TFormVorlin>(MainWindow);
+    Adopt(note);
+    if (NotesStore != nullptr) NotesStore->Changed();
+    return note;
+}
+
+void TNotes::Adopt(TFormVorlin* note) {
+    note->Controller = this;
+    connect(note, &TFormVorlin::Changed, this, [this] {
+        if (NotesStore != nullptr) NotesStore->Changed();
+    });
 }
 
 std::vector<TFormVorlin*> TNotes::Windows() const {
     std::vector<TFormVorlin*> notes;
-    if (Main == nullptr) return notes;
-    notes.push_back(Main);
-    for (QObject* child : Main->children())
+    if (MainWindow == nullptr) return notes;
+    notes.push_back(MainWindow);
+    for (QObject* child : MainWindow->children())
         if (auto* note = qobject_cast<TFormVorlin*>(child); note != nullptr && !note->Released)
             notes.push_back(note);
     return notes;
@@ -92,8 +107,8 @@ void TNotes::Load() try {
     NextToOpen = 0;
     Opening = false;
     if (!Loading->Notes.empty()) {
-        PlaceNote(Main, Loading->Notes[0]);
-        LoadingExact &= Main->SetText(Loading->Notes[0].Text);
+        PlaceNote(MainWindow, Loading->Notes[0]);
+        LoadingExact &= MainWindow->SetText(Loading->Notes[0].Text);
         NextToOpen = 1;
     }
 } catch (const std::bad_alloc&) {
@@ -110,7 +125,8 @@ void TNotes::ShowFurther() try {
     for (const size_t turn = NextToOpen + NotesPerTurn; NextToOpen < last && NextToOpen < turn;
          ++NextToOpen) {
         const TNoteRecord& read = Loading->Notes[NextToOpen];
-        auto* note = zo::TZoForm::Create<TFormVorlin>(Main);
+        auto* note = zo::TZoForm::Create<TFormVorlin>(MainWindow);
+        Adopt(note);
         PlaceNote(note, read);
         // NOTE: a further note is shown before it gets its text, in the same turn of the event
         // loop, so that nothing is drawn in between: the text is laid out once, at the window's
@@ -124,14 +140,14 @@ void TNotes::ShowFurther() try {
         QCoreApplication::sendPostedEvents();
     }
     if (NextToOpen < last) {
-        QTimer::singleShot(0, Main, [this] { zo::RunCommand([this] { ShowFurther(); }); });
+        QTimer::singleShot(0, MainWindow, [this] { zo::RunCommand([this] { ShowFurther(); }); });
         return;
     }
     const size_t notOpened = Loading->Notes.size() - NextToOpen;
     EndLoading();
     if (notOpened == 0) return;
     const QString text = NotAllOpenedWords(Path, notOpened + NextToOpen, NextToOpen);
-    QTimer::singleShot(0, Main, [text] { zo::RunCommand([&] { PresentWarning(text); }); });
+    QTimer::singleShot(0, MainWindow, [text] { zo::RunCommand([&] { PresentWarning(text); }); });
 } catch (const std::bad_alloc&) {
     NotLoaded();
 }
@@ -143,7 +159,7 @@ void TNotes::EndLoading() {
     for (size_t i = NextToOpen; i < read->Notes.size(); ++i) {
         TNoteRecord& note = CarriedNotes.emplace_back(std::move(read->Notes[i]));
         // Its text holds the value that was no placement: saved with none, it would be lost.
-        if (note.Placement.empty()) note.Placement = Main->GetPlacement();
+        if (note.Placement.empty()) note.Placement = MainWindow->GetPlacement();
     }
     NotesStore->Opened(*read, LoadingExact);
     if (Life == TPhase::Loading) Life = TPhase::Running;
@@ -155,14 +171,15 @@ void TNotes::NotLoaded() {
     Loading.reset();
     CarriedNotes.clear();
     for (TFormVorlin* note : Windows())
-        if (note != Main) delete note;
-    Main->SetText(std::string());
+        if (note != MainWindow) delete note;
+    MainWindow->SetText(std::string());
     NotesStore->NotLoaded();
     NotesStore->Opened({}, true);
     if (Life == TPhase::Loading) Life = TPhase::Running;
 }
 
 void TNotes::MainGone() {
+    if (FormVorlin == MainWindow) FormVorlin = nullptr;
     Loading.reset();
     CarriedNotes.clear();
     NotesStore.reset();

@@ -43,6 +43,10 @@ public:
 
     // Makes the main window (FormVorlin), which loads the notes once it is shown.
     TFormVorlin* Start();
+    // A further note, empty, not shown yet; the set of notes has changed.
+    TFormVorlin* NewNote();
+    TFormVorlin* Main() const { return MainWindow; }
+    const std::string& FilePath() const { return Path; }
     // The main window, then the further notes in creation order.
     std::vector<TFormVorlin*> Windows() const;
     // Once the main window is shown: the notes file, read into the windows.
@@ -81,6 +85,8 @@ public:
     TNotesImage Build() const;
 
 private:
+    // Makes `note` one of the notes: it hears of its changes.
+    void Adopt(TFormVorlin* note);
     void ShowFurther();
     // The notes read did not fit in memory.
     void NotLoaded();
@@ -89,7 +95,7 @@ private:
     // Loading, Running or Ending; a note being closed is ClosingNote over the first two.
     TPhase Life = TPhase::Loading;
     QPointer<TFormVorlin> ClosingNote;
-    QPointer<TFormVorlin> Main;
+    QPointer<TFormVorlin> MainWindow;
     std::unique_ptr<TNotesStore> NotesStore;
     std::vector<TNoteRecord> CarriedNotes;
     // Between Load and the end of ShowFurther: the notes read, and whether those in windows so

@@ -122,7 +122,7 @@ bool EndForSession() {
 }
 
 void TFormVorlin::closeEvent(QCloseEvent* event) {
-    if (this != FormVorlin) return AnswerClose(event);
+    if (!IsMain()) return AnswerClose(event);
     const bool outer = std::exchange(CloseUnderWay, true);
     AnswerClose(event);
     CloseUnderWay = outer;
@@ -172,10 +172,10 @@ void SaveAndCloseAll() {
 }
 
 void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
-    if (this != FormVorlin) {
+    if (!IsMain()) {
         Released = true;
         Action = zo::TCloseAction::Free;
-        NoteChanged();
+        emit Changed();
         return;
     }
     emit Closed();

@@ -108,14 +108,12 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     yellow.setColor(QPalette::HighlightedText, Qt::white);
     Memo->setPalette(yellow);
 
-    if (FormVorlin == nullptr) GiveKeys(this);
-
     Number = ++NotesOpened;
     NameForReaders();
     connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
         TakenBody.reset();
         NameForReaders();
-        NoteChanged();
+        emit Changed();
     });
     Memo->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
@@ -124,8 +122,15 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
 
 TFormVorlin::~TFormVorlin() {
     delete ui;
-    if (FormVorlin == this) FormVorlin = nullptr;
-    if (Controller != nullptr) Controller->MainGone();
+    if (IsMain()) Controller->MainGone();
+}
+
+bool TFormVorlin::IsMain() const {
+    return Controller != nullptr && Controller->Main() == this;
+}
+
+void TFormVorlin::TakeCommandKeys() {
+    GiveKeys(this);
 }
 
 void TFormVorlin::FormCreate(QObject*) {
@@ -143,7 +148,7 @@ void TFormVorlin::FormCreate(QObject*) {
 }
 
 void TFormVorlin::FormShow(QObject*) {
-    if (this == FormVorlin) LoadAllNotes();
+    if (IsMain()) LoadAllNotes();
 }
 
 void TFormVorlin::LoadAllNotes() {
@@ -152,12 +157,12 @@ void TFormVorlin::LoadAllNotes() {
 
 void TFormVorlin::setVisible(bool visible) {
     TZoForm::setVisible(visible);
-    if (visible && Controller != nullptr) Controller->MainShown();
+    if (visible && IsMain()) Controller->MainShown();
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
     if (!isMinimized()) return;
-    if (this != FormVorlin) {
+    if (!IsMain()) {
         // Hidden first, so that going back to the normal state does not map it again.
         hide();
         HiddenWithApp = true;
@@ -167,9 +172,9 @@ void TFormVorlin::FormDeactivate(QObject*) {
 }
 
 bool TFormVorlin::event(QEvent* event) {
-    if (event->type() == QEvent::Show && !event->spontaneous() && this != FormVorlin)
+    if (event->type() == QEvent::Show && !event->spontaneous() && !IsMain())
         zo::SetSkipTaskbar(this);
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) NoteChanged();
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) emit Changed();
     // NOTE: when the focus goes to another program the application turns inactive before the
     // window hears of it, so an active application means the focus went to one of our windows.
     if (event->type() == QEvent::WindowDeactivate &&
@@ -179,7 +184,7 @@ bool TFormVorlin::event(QEvent* event) {
 }
 
 void TFormVorlin::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && this == FormVorlin) {
+    if (event->type() == QEvent::WindowStateChange && IsMain()) {
         const bool was =
             static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
         if (isMinimized() && !was)
@@ -321,8 +326,7 @@ std::vector<TFormVorlin*> Notes() {
 }
 
 void TFormVorlin::MnUusiClick() {
-    auto* note = TZoForm::Create<TFormVorlin>(FormVorlin);
-    NoteChanged();
+    TFormVorlin* note = Controller->NewNote();
     note->show();
     note->raise();
     note->activateWindow();
@@ -412,7 +416,7 @@ void TFormVorlin::MnAboutClick() {
                        "Vorlinin kehittäjät\n"
                        "kehittajat@vorlin.invalid\n"
                        "https://vorlin.invalid")
-            .arg(QString::fromLocal8Bit(NotesFile), QString::fromLatin1(VorlinVersion),
+            .arg(QString::fromLocal8Bit(Controller->FilePath()), QString::fromLatin1(VorlinVersion),
                  QString::fromLatin1(VorlinDate));
     zo::MsgBox(QStringLiteral("Information"), text, zo::MB_OK | zo::MB_ICONINFORMATION);
 }

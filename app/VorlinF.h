@@ -53,8 +53,12 @@ public:
     // Alt+F4 confirmation and the close request that follows it).
     bool AllowClose = true;
 
-    // On the main window: the controller of the notes, which made it.
+    // The controller of the notes, which made this window.
     TNotes* Controller = nullptr;
+    // The application's main window, the first note.
+    bool IsMain() const;
+    // On the main window: the commands' keys, one set for all the notes.
+    void TakeCommandKeys();
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -95,6 +99,8 @@ public:
 signals:
     // The main window has closed: the program ends, the further notes die with it.
     void Closed();
+    // Something about this note changed (its text, place or size), or it closed.
+    void Changed();
 
 protected:
     void CloseQuery(bool& canClose) override;
