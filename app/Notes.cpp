@@ -11,12 +11,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-int AutosaveDelayMs = 2000;
-// Each window costs the program and the X server a hundred kilobytes or more and the start
-// some milliseconds: 10,000 take minutes to open on two cores, and no screen shows them all.
-// Far more than anyone keeps by hand; a file beyond it is another program's output.
-size_t MostNotesOpened = 10000;
-
 namespace {
 
 // Notes opened in one turn of the event loop at the start: a request to end, the window
@@ -25,7 +19,7 @@ const size_t NotesPerTurn = 50;
 
 } // namespace
 
-TNotes::TNotes(std::string path) : Path(std::move(path)) {}
+TNotes::TNotes(std::string path, TNotesLimits limits) : Path(std::move(path)), Limits(limits) {}
 
 TNotes::~TNotes() {
     delete MainWindow.data();
@@ -101,7 +95,7 @@ TNotesImage TNotes::Build() const {
 void TNotes::Load() try {
     if (NotesStore != nullptr) return;
     NotesStore = std::make_unique<TNotesStore>(
-        Path, AutosaveDelayMs, [this] { return Build(); }, Present);
+        Path, Limits.AutosaveDelayMs, [this] { return Build(); }, Present);
     Loading = std::make_unique<TNotesFileContents>(NotesStore->Read());
     LoadingExact = true;
     NextToOpen = 0;
@@ -121,7 +115,7 @@ void TNotes::MainShown() {
 
 void TNotes::ShowFurther() try {
     if (!Loading) return;
-    const size_t last = std::min(Loading->Notes.size(), std::max<size_t>(MostNotesOpened, 1));
+    const size_t last = std::min(Loading->Notes.size(), std::max<size_t>(Limits.MostOpened, 1));
     for (const size_t turn = NextToOpen + NotesPerTurn; NextToOpen < last && NextToOpen < turn;
          ++NextToOpen) {
         const TNoteRecord& read = Loading->Notes[NextToOpen];

@@ -15,11 +15,16 @@ class TFormVorlin;
 class TNotesImage;
 class TNotesStore;
 
-// The longest a change waits for its save, however the user goes on.
-extern int AutosaveDelayMs;
-// At most this many notes of the notes file are opened in windows at the start; the rest are
-// carried through every save as they were read.
-extern size_t MostNotesOpened;
+struct TNotesLimits {
+    // The longest a change waits for its save, however the user goes on.
+    int AutosaveDelayMs = 2000;
+    // At most this many notes of the notes file are opened in windows at the start; the rest
+    // are carried through every save as they were read. Each window costs the program and the
+    // X server a hundred kilobytes or more and the start some milliseconds: 10,000 take minutes
+    // to open on two cores, and no screen shows them all. Far more than anyone keeps by hand;
+    // a file beyond it is another program's output.
+    size_t MostOpened = 10000;
+};
 
 class TNotes : public QObject {
 public:
@@ -37,7 +42,7 @@ public:
         Ending,
     };
 
-    explicit TNotes(std::string path);
+    explicit TNotes(std::string path, TNotesLimits limits = {});
     // Closes the main window, and the further notes with it, if it is still there.
     ~TNotes() override;
 
@@ -72,7 +77,7 @@ public:
     // Reads the notes file and gives the main window the first note.
     void Load();
     // The main window is mapped: ShowFurther opens the other notes read, a few at a time, the
-    // event loop running in between, up to MostNotesOpened.
+    // event loop running in between, up to the most opened.
     void MainShown();
     // The start's opening of notes stops here: the notes not opened yet are carried, and the
     // store saves from now on. Done when the last note is opened; before, by a close of the
@@ -92,6 +97,7 @@ private:
     void NotLoaded();
 
     const std::string Path;
+    const TNotesLimits Limits;
     // Loading, Running or Ending; a note being closed is ClosingNote over the first two.
     TPhase Life = TPhase::Loading;
     QPointer<TFormVorlin> ClosingNote;

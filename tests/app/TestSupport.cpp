@@ -15,8 +15,6 @@ TNotesFixture::TNotesFixture() {
     NotesFile = Path("notes.ini");
     // Rescued notes go to the test's own folder, never the user's.
     qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    // Tests wait for the autosave, never for a fixed time: it need not wait long.
-    AutosaveDelayMs = 20;
     zo::SetApplicationTitle("Vorlin");
 }
 
@@ -26,7 +24,7 @@ TNotesFixture::~TNotesFixture() {
 }
 
 TFormVorlin* TNotesFixture::Start() {
-    Controller = std::make_unique<TNotes>(NotesFile);
+    Controller = std::make_unique<TNotes>(NotesFile, Limits);
     TFormVorlin* main = Controller->Start();
     main->show();
     return main;

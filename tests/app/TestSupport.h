@@ -2,6 +2,7 @@
 // the saves.
 #pragma once
 
+#include "Notes.h"
 #include "QtTestSupport.h"
 
 #include <memory>
@@ -9,12 +10,11 @@
 #include <string>
 
 class TFormVorlin;
-class TNotes;
 
 // A fresh program state: NotesFile in a new temporary directory, the user's data folder
 // ($XDG_DATA_HOME) its "data", no windows. Start() makes a new controller of the notes, which
 // creates and shows the main window (which loads the notes file), as a start of the program
-// does; the destructor removes every window.
+// does, with Limits; the destructor removes every window.
 class TNotesFixture {
 public:
     TNotesFixture();
@@ -23,6 +23,8 @@ public:
     std::string Path(const char* name) const;
 
     QTemporaryDir Dir;
+    // Tests wait for the autosave, never for a fixed time: it need not wait long.
+    TNotesLimits Limits{.AutosaveDelayMs = 20};
     std::unique_ptr<TNotes> Controller;
 };
 

@@ -30,8 +30,8 @@ const std::string Stored = "[Note-1]\r\nText=100,100,200,150\r\nstored\r\n\r\n";
 
 // For tests of what a close or an end writes and tells: an autosave would write (or fail and
 // say so) before them or not, depending on how busy the machine is.
-void NoAutosave() {
-    AutosaveDelayMs = 24 * 60 * 60 * 1000;
+void NoAutosave(TNotesFixture& f) {
+    f.Limits.AutosaveDelayMs = 24 * 60 * 60 * 1000;
 }
 
 std::string LogPath() {
@@ -228,7 +228,7 @@ private slots:
 
     void ctrlQCancelNothingOkSavesAndEnds() {
         TNotesFixture f;
-        NoAutosave();
+        NoAutosave(f);
         WriteBytes(NotesFile, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
@@ -520,7 +520,7 @@ private slots:
         QFETCH(QString, rescueFolder);
         const bool rescued = rescueFolder == "free";
         TNotesFixture f;
-        NoAutosave();
+        NoAutosave(f);
         std::string target = "/dev/zero.new";
         if (place == "/dev/zero") {
             NotesFile = "/dev/zero";
@@ -589,7 +589,7 @@ private slots:
     void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved() {
         QFETCH(QString, box);
         TNotesFixture f;
-        NoAutosave();
+        NoAutosave(f);
         if (box != "question") NotesFile = f.Path("missing-dir/notes.ini");
         if (box == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();

@@ -260,8 +260,7 @@ private slots:
 
     void notesBeyondTheMostOpenedAreCarriedThroughEverySave() {
         TNotesFixture f;
-        const size_t most = std::exchange(MostNotesOpened, 3);
-        const auto restore = qScopeGuard([most] { MostNotesOpened = most; });
+        f.Limits.MostOpened = 3;
         const auto file = [](const std::vector<std::string>& texts) {
             std::string bytes;
             int number = 0;
