@@ -60,6 +60,20 @@ public:
     std::vector<TNoteRecord>& Carried() { return CarriedNotes; }
 
     TPhase Phase() const;
+
+    // The requests to end the program, and the close of the main window that answers them.
+    struct TEndRequests {
+        // The question "Suljetaan ohjelma." is on the screen.
+        bool Asking = false;
+        // The main window's close is under way (asking, saving, or showing why it failed).
+        bool UnderWay = false;
+        // A request to end came meanwhile, which is to be made again once that close is over.
+        bool Again = false;
+        // The close under way was asked for from outside (a termination signal).
+        bool FromOutside = false;
+    };
+    TEndRequests Requests;
+
     // Loading is over: the store saves, or has ended.
     bool Loaded() const { return Life != TPhase::Loading; }
     // The note the program closes now, if any.

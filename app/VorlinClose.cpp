@@ -32,14 +32,10 @@ TFormVorlin* FirstFurtherNote() {
     return notes.size() > 1 ? notes[1] : nullptr;
 }
 
-// The question "Suljetaan ohjelma." is on the screen.
-bool Asking = false;
-// The main window's close is under way (asking, saving, or showing why it failed).
-bool CloseUnderWay = false;
-// A request to end came meanwhile.
-bool EndRequested = false;
-// The close under way was asked for from outside (a termination signal).
-bool EndFromOutside = false;
+// How the program's end is being asked for now.
+TNotes::TEndRequests& Requests() {
+    return FormVorlin->Controller->Requests;
+}
 
 } // namespace
 
@@ -63,9 +59,10 @@ void CloseByProgram() {
 
 bool ConfirmExit(TFormVorlin* w) {
     if (ClosedByProgram(w)) return true;
-    Asking = true;
+    TNotes::TEndRequests& requests = w->Controller->Requests;
+    requests.Asking = true;
     const bool yes = zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
-    Asking = false;
+    requests.Asking = false;
     return yes;
 }
 
@@ -76,7 +73,7 @@ namespace {
 void TellWhere(const QString& where) {
     if (where.isEmpty()) return;
     std::optional<zo::TNoBoxes> quiet;
-    if (EndFromOutside) quiet.emplace();
+    if (Requests().FromOutside) quiet.emplace();
     PresentWarning(where);
 }
 
@@ -92,7 +89,7 @@ void EndUnderWay() {
         }
     } catch (const std::exception&) {
         // Saved nowhere: the box open says why, and the request is made again after it.
-        EndRequested = true;
+        Requests().Again = true;
         return;
     }
     CloseByProgram();
@@ -105,9 +102,10 @@ void RequestProgramEnd() {
     if (FormVorlin == nullptr) return;
     // NOTE: the window system drops a close request for a window whose close is under way, so
     // a signal sent while a box of that close is open would be lost.
-    const bool outer = std::exchange(EndFromOutside, true);
-    const auto restore = qScopeGuard([outer] { EndFromOutside = outer; });
-    if (CloseUnderWay)
+    TNotes::TEndRequests& requests = Requests();
+    const bool outer = std::exchange(requests.FromOutside, true);
+    const auto restore = qScopeGuard([&requests, outer] { requests.FromOutside = outer; });
+    if (requests.UnderWay)
         EndUnderWay();
     else
         FormVorlin->close();
@@ -116,25 +114,26 @@ void RequestProgramEnd() {
 bool EndForSession() {
     if (FormVorlin == nullptr) return true;
     const zo::TNoBoxes quiet;
-    if (!CloseUnderWay) return FormVorlin->close();
+    if (!Requests().UnderWay) return FormVorlin->close();
     EndUnderWay();
     return ProgramEnding();
 }
 
 void TFormVorlin::closeEvent(QCloseEvent* event) {
     if (!IsMain()) return AnswerClose(event);
-    const bool outer = std::exchange(CloseUnderWay, true);
+    TNotes::TEndRequests& requests = Controller->Requests;
+    const bool outer = std::exchange(requests.UnderWay, true);
     AnswerClose(event);
-    CloseUnderWay = outer;
+    requests.UnderWay = outer;
     // A request to end that came meanwhile is made now, unless this close ended the program.
-    if (!outer && std::exchange(EndRequested, false) && !event->isAccepted())
+    if (!outer && std::exchange(requests.Again, false) && !event->isAccepted())
         QTimer::singleShot(0, this, RequestProgramEnd);
 }
 
 void TFormVorlin::AnswerClose(QCloseEvent* event) {
     if (event->spontaneous() && !ClosedByProgram(this)) {
         // A close request while the question is open would end the program under it.
-        if (Asking) {
+        if (Controller->Requests.Asking) {
             event->ignore();
             return;
         }
