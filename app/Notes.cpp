@@ -42,18 +42,27 @@ TFormVorlin* TNotes::NewNote() {
 
 void TNotes::Adopt(TFormVorlin* note) {
     note->Controller = this;
-    connect(note, &TFormVorlin::Changed, this, [this] {
+    const auto changed = [this] {
         if (NotesStore != nullptr) NotesStore->Changed();
+    };
+    connect(note, &TFormVorlin::Changed, this, changed);
+    if (note == MainWindow) return;
+    std::erase_if(Further, [](const QPointer<TFormVorlin>& p) { return p.isNull(); });
+    Further.emplace_back(note);
+    // Closed, a further note leaves the set at once; it is deleted later.
+    connect(note, &TFormVorlin::Closed, this, [this, note, changed] {
+        std::erase(Further, note);
+        changed();
     });
 }
 
 std::vector<TFormVorlin*> TNotes::Windows() const {
     std::vector<TFormVorlin*> notes;
     if (MainWindow == nullptr) return notes;
+    notes.reserve(1 + Further.size());
     notes.push_back(MainWindow);
-    for (QObject* child : MainWindow->children())
-        if (auto* note = qobject_cast<TFormVorlin*>(child); note != nullptr && !note->Released)
-            notes.push_back(note);
+    for (TFormVorlin* note : Further)
+        if (note != nullptr) notes.push_back(note);
     return notes;
 }
 

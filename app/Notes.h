@@ -116,6 +116,8 @@ private:
     TPhase Life = TPhase::Loading;
     QPointer<TFormVorlin> ClosingNote;
     QPointer<TFormVorlin> MainWindow;
+    // The further notes in the order they were made; those deleted drop out by themselves.
+    std::vector<QPointer<TFormVorlin>> Further;
     std::unique_ptr<TNotesStore> NotesStore;
     std::vector<TNoteRecord> CarriedNotes;
     // Between Load and the end of ShowFurther: the notes read, and whether those in windows so

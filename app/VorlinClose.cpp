@@ -171,12 +171,7 @@ void SaveAndCloseAll() {
 }
 
 void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
-    if (!IsMain()) {
-        Released = true;
-        Action = zo::TCloseAction::Free;
-        emit Changed();
-        return;
-    }
+    if (!IsMain()) Action = zo::TCloseAction::Free;
     emit Closed();
 }
 

@@ -97,9 +97,11 @@ public:
     QStringList DisplayLines() const;
 
 signals:
-    // The main window has closed: the program ends, the further notes die with it.
+    // This window has closed. A further note is then no longer one of the notes and waits
+    // for deletion; when the main window closes, the program ends and the further notes die
+    // with it.
     void Closed();
-    // Something about this note changed (its text, place or size), or it closed.
+    // Something about this note changed: its text, place or size.
     void Changed();
 
 protected:
@@ -127,8 +129,6 @@ private:
     bool HiddenWithApp = false;
     // The state it had then: the window manager forgets it while the window is hidden.
     Qt::WindowStates HiddenState;
-    // Closed and waiting for deletion: no longer one of the notes.
-    bool Released = false;
     // Its place in the order the notes opened, from 1.
     int Number = 0;
     // Body() as it was last taken; a save takes every note's text, most of them unchanged.
