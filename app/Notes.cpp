@@ -3,12 +3,14 @@
 #include "NotesImage.h"
 #include "NotesStore.h"
 #include "Presenter.h"
+#include "RescueFile.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 
 #include <algorithm>
 #include <new>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace {
@@ -16,6 +18,13 @@ namespace {
 // Notes opened in one turn of the event loop at the start: a request to end, the window
 // system's events and typing are answered in between.
 const size_t NotesPerTurn = 50;
+
+// A save's failure stops the command that asked for it, worded; anything else it has to tell
+// is shown once it is written.
+void Saved(const TFileNews& news) {
+    if (news.Failure()) throw zo::EInOutError(Worded(news).toLocal8Bit().toStdString());
+    Present(news);
+}
 
 } // namespace
 
@@ -30,29 +39,67 @@ TFormVorlin* TNotes::Start() {
     Adopt(MainWindow);
     MainWindow->TakeCommandKeys();
     FormVorlin = MainWindow;
+    // The one save that no change asks for: the program as a whole losing the focus to
+    // another program.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationInactive)
+                    zo::RunCommand([this] { SaveInBackground(); });
+            });
     return MainWindow;
+}
+
+void TNotes::Changed() {
+    if (NotesStore != nullptr) NotesStore->Changed();
+}
+
+void TNotes::Empty() {
+    if (NotesStore != nullptr) Saved(NotesStore->Save(TNotesImage()));
+}
+
+void TNotes::SaveAll() {
+    if (NotesStore != nullptr && Loaded()) Saved(NotesStore->Save(Build()));
+}
+
+QString TNotes::SaveSomewhere() {
+    // The notes not opened yet are saved as they were read.
+    EndLoading();
+    if (NotesStore == nullptr || !Loaded()) return QString();
+    const TNotesImage notes = Build();
+    const TFileNews news = NotesStore->Save(notes);
+    if (!news.Failure()) {
+        Present(news);
+        return QString();
+    }
+    const QString failed = Worded(news);
+    try {
+        return RescuedWords(failed, WriteRescueFile(Path, notes.Bytes()));
+    } catch (const zo::EInOutError& error) {
+        throw zo::EInOutError(SavedNowhereWords(failed, error.what()));
+    }
+}
+
+void TNotes::SaveInBackground() {
+    if (NotesStore != nullptr && Loaded()) NotesStore->SaveInBackground(Build());
 }
 
 TFormVorlin* TNotes::NewNote() {
     auto* note = zo::TZoForm::Create<TFormVorlin>(MainWindow);
     Adopt(note);
-    if (NotesStore != nullptr) NotesStore->Changed();
+    Changed();
     return note;
 }
 
 void TNotes::Adopt(TFormVorlin* note) {
     note->Controller = this;
-    const auto changed = [this] {
-        if (NotesStore != nullptr) NotesStore->Changed();
-    };
-    connect(note, &TFormVorlin::Changed, this, changed);
+    connect(note, &TFormVorlin::Changed, this, &TNotes::Changed);
     if (note == MainWindow) return;
     std::erase_if(Further, [](const QPointer<TFormVorlin>& p) { return p.isNull(); });
     Further.emplace_back(note);
     // Closed, a further note leaves the set at once; it is deleted later.
-    connect(note, &TFormVorlin::Closed, this, [this, note, changed] {
+    connect(note, &TFormVorlin::Closed, this, [this, note] {
         std::erase(Further, note);
-        changed();
+        Changed();
     });
 }
 

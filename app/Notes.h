@@ -8,6 +8,7 @@
 #include <memory>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,20 @@ public:
     void EndLoading();
     // The main window is going: the store goes with it, as the program ends.
     void MainGone();
+    // Something about the notes changed (text, place, size, the set of notes): saved shortly.
+    void Changed();
+    // Leaves the notes file at zero bytes, when the last note is closed.
+    void Empty();
+    // Rewrites the notes file from the windows, written and flushed before it returns; a
+    // failure is an exception, worded.
+    void SaveAll();
+    // The program's last save: to the notes file, else to a rescue file in the user's data
+    // folder. Returns what the user is to be told of where the notes went (empty when the notes
+    // file took them); an exception, saying how to keep the notes, when nothing anywhere could
+    // be written.
+    QString SaveSomewhere();
+    // The same save as SaveAll, written on the saver's thread; a failure is shown once known.
+    void SaveInBackground();
     // The window thread's part of a save: each note's placement, and its text as the document
     // has it, taken anew only from a note that changed.
     TNotesImage Build() const;

@@ -135,16 +135,6 @@ void TFormVorlin::TakeCommandKeys() {
 
 void TFormVorlin::FormCreate(QObject*) {
     AllowClose = true;
-    static bool bound = false;
-    if (!bound) {
-        // The one save trigger: the program as a whole losing the focus to another program.
-        bound = true;
-        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                         [](Qt::ApplicationState state) {
-                             if (state == Qt::ApplicationInactive)
-                                 zo::RunCommand(SaveAllNotesInBackground);
-                         });
-    }
 }
 
 void TFormVorlin::FormShow(QObject*) {

@@ -1,16 +1,8 @@
-// The notes in the windows and the notes file: the windows filled from it, and given back.
+// The saves of the notes, asked of their controller, and a note window shown and placed.
 #include "Notes.h"
-#include "NotesImage.h"
-#include "NotesStore.h"
-#include "Presenter.h"
-#include "RescueFile.h"
 #include "VorlinF.h"
-#include "ZoApp.h"
 #include "ZoX11.h"
 
-#include <algorithm>
-#include <new>
-#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -41,55 +33,27 @@ TNotes* Controller() {
     return FormVorlin != nullptr ? FormVorlin->Controller : nullptr;
 }
 
-TNotesStore* Store() {
-    TNotes* notes = Controller();
-    return notes != nullptr ? notes->Store() : nullptr;
-}
-
-// A save's failure stops the command that asked for it, worded; anything else it has to tell
-// is shown once it is written.
-void Saved(const TFileNews& news) {
-    if (news.Failure()) throw zo::EInOutError(Worded(news).toLocal8Bit().toStdString());
-    Present(news);
-}
-
 } // namespace
 
 void NoteChanged() {
-    if (TNotesStore* store = Store()) store->Changed();
+    if (TNotes* notes = Controller()) notes->Changed();
 }
 
 void EmptyNotesFile() {
-    if (TNotesStore* store = Store()) Saved(store->Save(TNotesImage()));
+    if (TNotes* notes = Controller()) notes->Empty();
 }
 
 void SaveAllNotes() {
-    if (TNotesStore* store = Store(); store != nullptr && Controller()->Loaded())
-        Saved(store->Save(Controller()->Build()));
+    if (TNotes* notes = Controller()) notes->SaveAll();
 }
 
 QString SaveAllNotesSomewhere() {
-    // The notes not opened yet are saved as they were read.
-    if (TNotes* notes = Controller()) notes->EndLoading();
-    TNotesStore* store = Store();
-    if (store == nullptr || !Controller()->Loaded()) return QString();
-    const TNotesImage notes = Controller()->Build();
-    const TFileNews news = store->Save(notes);
-    if (!news.Failure()) {
-        Present(news);
-        return QString();
-    }
-    const QString failed = Worded(news);
-    try {
-        return RescuedWords(failed, WriteRescueFile(store->Path(), notes.Bytes()));
-    } catch (const zo::EInOutError& error) {
-        throw zo::EInOutError(SavedNowhereWords(failed, error.what()));
-    }
+    TNotes* notes = Controller();
+    return notes != nullptr ? notes->SaveSomewhere() : QString();
 }
 
 void SaveAllNotesInBackground() {
-    if (TNotesStore* store = Store(); store != nullptr && Controller()->Loaded())
-        store->SaveInBackground(Controller()->Build());
+    if (TNotes* notes = Controller()) notes->SaveInBackground();
 }
 
 void TFormVorlin::ShowRefusingFocus() {
