@@ -11,6 +11,8 @@
 #include <new>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -77,6 +79,49 @@ QString TNotes::SaveSomewhere() {
     } catch (const zo::EInOutError& error) {
         throw zo::EInOutError(SavedNowhereWords(failed, error.what()));
     }
+}
+
+TFormVorlin* TNotes::FirstFurther() const {
+    for (TFormVorlin* note : Further)
+        if (note != nullptr) return note;
+    return nullptr;
+}
+
+void TNotes::Archive(const QStringList& displayLines) {
+    std::vector<std::string> lines;
+    lines.reserve(size_t(displayLines.size()));
+    for (const QString& line : displayLines) lines.push_back(line.toLocal8Bit().toStdString());
+    NotesStore->Archive(lines);
+}
+
+void TNotes::Close(TFormVorlin* w) {
+    BeginClosing(w);
+    // Also when the archive or the notes file fails: a note left marked as closing would let
+    // its next close request through without the archive or the final save.
+    const auto stillOpen = qScopeGuard([this] { EndClosing(); });
+    bool closeSelf = true;
+    if (!w->Memo->document()->isEmpty()) Archive(w->DisplayLines());
+    if (w == MainWindow) {
+        // The notes not opened yet would go with the last window.
+        if (FirstFurther() == nullptr) EndLoading();
+        if (TFormVorlin* first = FirstFurther()) {
+            w->SetFrameRect(first->FrameRect());
+            w->SetText(first->Text());
+            delete first;
+            Changed();
+            closeSelf = false;
+        } else if (!CarriedNotes.empty()) {
+            PlaceNote(w, CarriedNotes.front());
+            w->SetText(CarriedNotes.front().Text);
+            CarriedNotes.erase(CarriedNotes.begin());
+            Changed();
+            closeSelf = false;
+        } else {
+            Empty();
+            End();
+        }
+    }
+    if (closeSelf) w->close();
 }
 
 void TNotes::SaveInBackground() {

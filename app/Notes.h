@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,6 @@ public:
     std::vector<TFormVorlin*> Windows() const;
     // Once the main window is shown: the notes file, read into the windows.
     TNotesStore* Store() const { return NotesStore.get(); }
-    // The notes of the file not in windows, saved after theirs.
-    std::vector<TNoteRecord>& Carried() { return CarriedNotes; }
 
     TPhase Phase() const;
 
@@ -114,11 +113,18 @@ public:
     QString SaveSomewhere();
     // The same save as SaveAll, written on the saver's thread; a failure is shown once known.
     void SaveInBackground();
+    // Archives the note's text and closes it; the main window takes over the first further
+    // note, else the first note carried, and, being the last note, empties the notes file and
+    // ends the program.
+    void Close(TFormVorlin* w);
+    // Appends a closed note's record, its display lines, to the archive log.
+    void Archive(const QStringList& displayLines);
     // The window thread's part of a save: each note's placement, and its text as the document
     // has it, taken anew only from a note that changed.
     TNotesImage Build() const;
 
 private:
+    TFormVorlin* FirstFurther() const;
     // Makes `note` one of the notes: it hears of its changes.
     void Adopt(TFormVorlin* note);
     void ShowFurther();
@@ -134,6 +140,7 @@ private:
     // The further notes in the order they were made; those deleted drop out by themselves.
     std::vector<QPointer<TFormVorlin>> Further;
     std::unique_ptr<TNotesStore> NotesStore;
+    // The notes of the file not in windows, saved after theirs.
     std::vector<TNoteRecord> CarriedNotes;
     // Between Load and the end of ShowFurther: the notes read, and whether those in windows so
     // far came back byte for byte.

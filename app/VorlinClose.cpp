@@ -1,6 +1,5 @@
 // Ending the program, and closing one note into the archive log.
 #include "Notes.h"
-#include "NotesStore.h"
 #include "Presenter.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
@@ -11,7 +10,6 @@
 
 #include <optional>
 #include <QCloseEvent>
-#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTimer>
 #include <utility>
@@ -25,11 +23,6 @@ TNotes* Controller() {
 // `w` is being closed by the program itself.
 bool ClosedByProgram(const TFormVorlin* w) {
     return Controller() != nullptr && Controller()->ClosedByProgram(w);
-}
-
-TFormVorlin* FirstFurtherNote() {
-    const auto notes = Notes();
-    return notes.size() > 1 ? notes[1] : nullptr;
 }
 
 // How the program's end is being asked for now.
@@ -184,39 +177,9 @@ void TFormVorlin::MnSuljeClick() {
 }
 
 void AppendToArchive(const QStringList& displayLines) {
-    std::vector<std::string> lines;
-    lines.reserve(size_t(displayLines.size()));
-    for (const QString& line : displayLines) lines.push_back(line.toLocal8Bit().toStdString());
-    Controller()->Store()->Archive(lines);
+    Controller()->Archive(displayLines);
 }
 
 void CloseNote(TFormVorlin* w) {
-    TNotes* notes = FormVorlin->Controller;
-    notes->BeginClosing(w);
-    // Also when the archive or the notes file fails: a note left marked as closing would let
-    // its next close request through without the archive or the final save.
-    const auto stillOpen = qScopeGuard([notes] { notes->EndClosing(); });
-    bool closeSelf = true;
-    if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
-    if (w == FormVorlin) {
-        // The notes not opened yet would go with the last window.
-        if (FirstFurtherNote() == nullptr) notes->EndLoading();
-        if (TFormVorlin* first = FirstFurtherNote()) {
-            w->SetFrameRect(first->FrameRect());
-            w->SetText(first->Text());
-            delete first;
-            NoteChanged();
-            closeSelf = false;
-        } else if (std::vector<TNoteRecord>& carried = notes->Carried(); !carried.empty()) {
-            PlaceNote(w, carried.front());
-            w->SetText(carried.front().Text);
-            carried.erase(carried.begin());
-            NoteChanged();
-            closeSelf = false;
-        } else {
-            EmptyNotesFile();
-            EndSaving();
-        }
-    }
-    if (closeSelf) w->close();
+    if (TNotes* notes = Controller()) notes->Close(w);
 }
