@@ -88,6 +88,20 @@ public:
     // The program's last save is written.
     void End();
 
+    // Asks the user whether to end, unless the program closes `w` itself.
+    bool ConfirmEnd(TFormVorlin* w);
+    // Saves every note (somewhere), tells where they went, and closes the main window: the
+    // program ends.
+    void SaveAndEnd();
+    // A request to end from outside (a termination signal): a close request like the close
+    // button's. Made while a box is open, it ends the program under the box once the notes are
+    // saved somewhere; where they could not be, it is made again once a close under way has
+    // ended.
+    void RequestEnd();
+    // The session ends: saves and ends like the close button, showing and asking nothing.
+    // False when the notes could be saved nowhere: the program stays.
+    bool EndForSession();
+
     // Reads the notes file and gives the main window the first note.
     void Load();
     // The main window is mapped: ShowFurther opens the other notes read, a few at a time, the
@@ -124,6 +138,12 @@ public:
     TNotesImage Build() const;
 
 private:
+    // Tells where the notes went, once nothing more is saved.
+    void TellWhere(const QString& where);
+    // Ends the program under the box of a close under way (its question, what became of its
+    // save, why it failed), once the notes are saved somewhere: a request from outside must not
+    // wait for someone to answer it.
+    void EndUnderWay();
     TFormVorlin* FirstFurther() const;
     // Makes `note` one of the notes: it hears of its changes.
     void Adopt(TFormVorlin* note);

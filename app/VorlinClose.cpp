@@ -1,16 +1,10 @@
-// Ending the program, and closing one note into the archive log.
+// The close requests of the note windows, and the commands that end the program or close a
+// note, as calls onto the controller.
 #include "Notes.h"
-#include "Presenter.h"
 #include "VorlinF.h"
-#include "ZoApp.h"
-#include "ZoFiles.h"
-#include "ZoMsg.h"
-#include "ZoText.h"
 #include "ZoX11.h"
 
-#include <optional>
 #include <QCloseEvent>
-#include <QScopeGuard>
 #include <QTimer>
 #include <utility>
 
@@ -25,91 +19,23 @@ bool ClosedByProgram(const TFormVorlin* w) {
     return Controller() != nullptr && Controller()->ClosedByProgram(w);
 }
 
-// How the program's end is being asked for now.
-TNotes::TEndRequests& Requests() {
-    return FormVorlin->Controller->Requests;
-}
-
 } // namespace
 
 bool ProgramEnding() {
     return Controller() != nullptr && Controller()->Phase() == TNotes::TPhase::Ending;
 }
 
-namespace {
-
-// The program's last save is written.
-void EndSaving() {
-    if (TNotes* notes = Controller()) notes->End();
-}
-
-// The program closes its main window itself.
-void CloseByProgram() {
-    if (TNotes* notes = Controller()) notes->BeginClosing(FormVorlin);
-}
-
-} // namespace
-
 bool ConfirmExit(TFormVorlin* w) {
-    if (ClosedByProgram(w)) return true;
-    TNotes::TEndRequests& requests = w->Controller->Requests;
-    requests.Asking = true;
-    const bool yes = zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
-    requests.Asking = false;
-    return yes;
+    return w->Controller->ConfirmEnd(w);
 }
-
-namespace {
-
-// Tells where the notes went, once nothing more is saved. An end asked for from outside does
-// not wait for anyone to answer a box: it says so on the standard error.
-void TellWhere(const QString& where) {
-    if (where.isEmpty()) return;
-    std::optional<zo::TNoBoxes> quiet;
-    if (Requests().FromOutside) quiet.emplace();
-    PresentWarning(where);
-}
-
-// Ends the program under the box of a close under way (its question, what became of its save,
-// why it failed), once the notes are saved somewhere: a request from outside must not wait for
-// someone to answer it.
-void EndUnderWay() {
-    try {
-        if (!ProgramEnding()) {
-            const QString where = SaveAllNotesSomewhere();
-            EndSaving();
-            TellWhere(where);
-        }
-    } catch (const std::exception&) {
-        // Saved nowhere: the box open says why, and the request is made again after it.
-        Requests().Again = true;
-        return;
-    }
-    CloseByProgram();
-    emit FormVorlin->Closed();
-}
-
-} // namespace
 
 void RequestProgramEnd() {
-    if (FormVorlin == nullptr) return;
-    // NOTE: the window system drops a close request for a window whose close is under way, so
-    // a signal sent while a box of that close is open would be lost.
-    TNotes::TEndRequests& requests = Requests();
-    const bool outer = std::exchange(requests.FromOutside, true);
-    const auto restore = qScopeGuard([&requests, outer] { requests.FromOutside = outer; });
-    if (requests.UnderWay)
-        EndUnderWay();
-    else
-        FormVorlin->close();
+    if (TNotes* notes = Controller()) notes->RequestEnd();
 }
 
 bool EndForSession() {
-    if (FormVorlin == nullptr) return true;
-    const zo::TNoBoxes quiet;
-    if (!Requests().UnderWay) return FormVorlin->close();
-    EndUnderWay();
-    return ProgramEnding();
+    TNotes* notes = Controller();
+    return notes == nullptr || notes->EndForSession();
 }
 
 void TFormVorlin::closeEvent(QCloseEvent* event) {
@@ -156,11 +82,7 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
 }
 
 void SaveAndCloseAll() {
-    const QString where = SaveAllNotesSomewhere();
-    EndSaving();
-    TellWhere(where);
-    CloseByProgram();
-    FormVorlin->close();
+    if (TNotes* notes = Controller()) notes->SaveAndEnd();
 }
 
 void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
