@@ -137,6 +137,8 @@ TFormVorlin* TNotes::NewNote() {
 
 void TNotes::Adopt(TFormVorlin* note) {
     note->Controller = this;
+    note->Number = ++Opened;
+    note->NameForReaders();
     connect(note, &TFormVorlin::Changed, this, &TNotes::Changed);
     if (note == MainWindow) return;
     std::erase_if(Further, [](const QPointer<TFormVorlin>& p) { return p.isNull(); });

@@ -157,6 +157,8 @@ private:
     TPhase Life = TPhase::Loading;
     QPointer<TFormVorlin> ClosingNote;
     QPointer<TFormVorlin> MainWindow;
+    // Notes are numbered in the order they open, so that a number, once heard, stays the note's.
+    int Opened = 0;
     // The further notes in the order they were made; those deleted drop out by themselves.
     std::vector<QPointer<TFormVorlin>> Further;
     std::unique_ptr<TNotesStore> NotesStore;

@@ -35,8 +35,6 @@ const QRect DesignedFrame(231, 253, 187, 160);
 
 // Of a note's first line, the most its accessible name repeats.
 const int NamedChars = 60;
-// Notes are numbered in the order they open, so that a number, once heard, stays the note's.
-int NotesOpened = 0;
 
 // A command of the note window: its menu item, and what it does.
 struct TCommand {
@@ -108,8 +106,6 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     yellow.setColor(QPalette::HighlightedText, Qt::white);
     Memo->setPalette(yellow);
 
-    Number = ++NotesOpened;
-    NameForReaders();
     connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
         TakenBody.reset();
         NameForReaders();

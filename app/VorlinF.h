@@ -129,7 +129,7 @@ private:
     bool HiddenWithApp = false;
     // The state it had then: the window manager forgets it while the window is hidden.
     Qt::WindowStates HiddenState;
-    // Its place in the order the notes opened, from 1.
+    // Its place in the order the notes opened, from 1, given by the controller.
     int Number = 0;
     // Body() as it was last taken; a save takes every note's text, most of them unchanged.
     mutable std::shared_ptr<const TNoteBody> TakenBody;
