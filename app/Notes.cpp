@@ -38,6 +38,7 @@ TNotes::~TNotes() {
 
 TFormVorlin* TNotes::Start() {
     MainWindow = zo::TZoForm::Create<TFormVorlin>();
+    MainIdentity = MainWindow;
     Adopt(MainWindow);
     MainWindow->TakeCommandKeys();
     FormVorlin = MainWindow;
@@ -276,6 +277,7 @@ void TNotes::NotLoaded() {
 }
 
 void TNotes::MainGone() {
+    MainIdentity = nullptr;
     if (FormVorlin == MainWindow) FormVorlin = nullptr;
     Loading.reset();
     CarriedNotes.clear();

@@ -53,6 +53,8 @@ public:
     // A further note, empty, not shown yet; the set of notes has changed.
     TFormVorlin* NewNote();
     TFormVorlin* Main() const { return MainWindow; }
+    // Asked also while the main window is being destroyed, with its further notes.
+    bool IsMain(const TFormVorlin* w) const { return w != nullptr && w == MainIdentity; }
     const std::string& FilePath() const { return Path; }
     // The main window, then the further notes in creation order.
     std::vector<TFormVorlin*> Windows() const;
@@ -157,6 +159,9 @@ private:
     TPhase Life = TPhase::Loading;
     QPointer<TFormVorlin> ClosingNote;
     QPointer<TFormVorlin> MainWindow;
+    // The same, compared only, and cleared as soon as the main window goes: a QPointer would
+    // cast the window, already a plain QWidget, when its further notes die with it.
+    const TFormVorlin* MainIdentity = nullptr;
     // Notes are numbered in the order they open, so that a number, once heard, stays the note's.
     int Opened = 0;
     // The further notes in the order they were made; those deleted drop out by themselves.

@@ -122,7 +122,7 @@ TFormVorlin::~TFormVorlin() {
 }
 
 bool TFormVorlin::IsMain() const {
-    return Controller != nullptr && Controller->Main() == this;
+    return Controller != nullptr && Controller->IsMain(this);
 }
 
 void TFormVorlin::TakeCommandKeys() {

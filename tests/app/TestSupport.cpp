@@ -24,10 +24,14 @@ TNotesFixture::~TNotesFixture() {
 }
 
 TFormVorlin* TNotesFixture::Start() {
-    Controller = std::make_unique<TNotes>(NotesFile, Limits);
-    TFormVorlin* main = Controller->Start();
+    TFormVorlin* main = Make();
     main->show();
     return main;
+}
+
+TFormVorlin* TNotesFixture::Make() {
+    Controller = std::make_unique<TNotes>(NotesFile, Limits);
+    return Controller->Start();
 }
 
 std::string TNotesFixture::Path(const char* name) const {

@@ -20,6 +20,8 @@ public:
     TNotesFixture();
     ~TNotesFixture();
     TFormVorlin* Start();
+    // The same, the main window not shown: nothing is loaded.
+    TFormVorlin* Make();
     std::string Path(const char* name) const;
 
     QTemporaryDir Dir;

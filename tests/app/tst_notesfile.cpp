@@ -349,7 +349,7 @@ private slots:
     void noSaveBeforeTheNotesAreLoaded() {
         TNotesFixture f;
         WriteBytes(NotesFile, TwoNotes);
-        FormVorlin = zo::TZoForm::Create<TFormVorlin>(); // never shown, so never loaded
+        f.Make(); // never shown, so never loaded
         SaveAllNotes();
         QCOMPARE(ReadBytes(NotesFile), TwoNotes);
     }
