@@ -52,10 +52,6 @@ uint64_t HashOf(std::string_view bytes) {
     return HashOf(std::span<const std::string_view>(&bytes, 1));
 }
 
-QString Local(const std::string& text) {
-    return QString::fromLocal8Bit(text);
-}
-
 } // namespace
 
 TNotesStore::TNotesStore(std::string path, int autosaveDelayMs, std::function<TNotesImage()> build,
@@ -86,13 +82,10 @@ TNotesFileContents TNotesStore::Read() {
         // Anyone may have put it there to catch what the program writes: its notes are shown,
         // but saved beside it.
         if (zo::OwnedByAnotherInSharedFolder(NotesPath))
-            SaveBeside(QStringLiteral("Muistilappujen tiedosto %1 kuuluu toiselle käyttäjälle "
-                                      "kansiossa, johon kaikki voivat kirjoittaa.")
-                           .arg(Local(NotesPath)));
+            SaveBeside({.Kind = TFileNews::TKind::AnothersFile});
         return ReadNotesFile(ReadBytes);
     } catch (const zo::EInOutError& error) {
-        SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea:\n%2")
-                       .arg(Local(NotesPath), Local(error.what())));
+        SaveBeside({.Kind = TFileNews::TKind::Unreadable, .Reason = error.what()});
     } catch (const std::bad_alloc&) {
         NotLoaded();
     }
@@ -101,8 +94,7 @@ TNotesFileContents TNotesStore::Read() {
 
 void TNotesStore::NotLoaded() {
     ReadBytes = std::string();
-    SaveBeside(QStringLiteral("Muistilappujen tiedostoa %1 ei voitu lukea: muisti ei riittänyt.")
-                   .arg(Local(NotesPath)));
+    SaveBeside({.Kind = TFileNews::TKind::TooLarge});
 }
 
 void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
@@ -110,24 +102,17 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
     // Text read as Windows-1252 is all in the notes, but the code page is a guess: should the
     // file be in another one, the copy still holds its bytes.
     if (lost || read.Recoded) {
-        const QString what =
-            QStringLiteral("Tiedostossa %1 on tekstiä, %2")
-                .arg(Local(NotesPath), lost ? QStringLiteral("jota ei voitu lukea muistilapuiksi")
-                                            : QStringLiteral("joka ei ole UTF-8-merkistöä"));
         try {
-            const std::string copy = KeepCopy(NotesPath, ReadBytes);
-            const QString how = lost ? QString()
-                                     : QStringLiteral(" Se luettiin Windows-1252-merkistönä, ja "
-                                                      "muistilaput tallentuvat UTF-8-merkistöllä.");
-            TellLater(QStringLiteral("%1.%2\nAlkuperäinen tiedosto on tallessa nimellä %3.")
-                          .arg(what, how, Local(copy)));
+            TellLater({.Kind = TFileNews::TKind::Copied,
+                       .Path = NotesPath,
+                       .Copy = KeepCopy(NotesPath, ReadBytes),
+                       .Lost = lost});
         } catch (const zo::EInOutError& error) {
-            SaveBeside(QStringLiteral("%1, eikä sitä voitu ottaa talteen:\n%2")
-                           .arg(what, Local(error.what())));
+            SaveBeside({.Kind = TFileNews::TKind::Uncopied, .Reason = error.what(), .Lost = lost});
         }
     }
     ReadBytes = std::string();
-    Open = true;
+    Saving = true;
     LastWritten = Build();
     Saver = std::make_unique<TSaver>(
         [this](const TNotesImage& notes) { return Write(notes); },
@@ -141,32 +126,28 @@ void TNotesStore::Opened(const TNotesFileContents& read, bool exact) {
 // The notes file exists but could not be read (or its unread text could not be copied
 // aside): it is left as it is, and this run's notes are saved beside it instead, so that the
 // program can still end and nothing typed meanwhile is lost.
-void TNotesStore::SaveBeside(const QString& why) {
+void TNotesStore::SaveBeside(TFileNews why) {
     Target = FreeName(NotesPath, ".new");
     Known = zo::FileStamp(Target);
-    TellLater(why + QStringLiteral("\n\nSitä ei muuteta. Tämän kerran muistilaput tallentuvat "
-                                   "tiedostoon %1.")
-                        .arg(Local(Target)));
+    why.Path = NotesPath;
+    why.SavedTo = Target;
+    TellLater(std::move(why));
 }
 
-void TNotesStore::Save(const TNotesImage& notes) {
-    if (!MaySave()) return;
+TFileNews TNotesStore::Save(const TNotesImage& notes) {
+    if (!Saving) return {};
     // Results of earlier saves still on their way no longer tell whether the notes are saved.
     SaverNumber = 0;
-    const TSaver::TOutcome outcome = Saver->SaveAndWait(notes);
-    if (!outcome.Error.empty()) {
-        // Not written: the next autosave tries again.
-        LastWritten = TNotesImage();
-        throw zo::EInOutError(News(outcome).toLocal8Bit().toStdString());
-    }
-    // Before the user is told: an autosave that comes under the box finds nothing new.
-    LastWritten = notes;
-    SaveError.clear();
-    if (!outcome.Report.empty()) Tell(News(outcome), false);
+    const TFileNews news = News(Saver->SaveAndWait(notes));
+    // Not written: the next autosave tries again. Written, before the user is told: an
+    // autosave that comes under the box finds nothing new.
+    LastWritten = news.Failure() ? TNotesImage() : notes;
+    if (!news.Failure()) SaveError = {};
+    return news;
 }
 
 void TNotesStore::SaveInBackground(TNotesImage notes) {
-    if (MaySave()) Queue(std::move(notes));
+    if (Saving) Queue(std::move(notes));
 }
 
 void TNotesStore::Queue(TNotesImage notes) {
@@ -180,7 +161,7 @@ void TNotesStore::Changed() {
 
 // An autosave writes only what differs from the last save: a note changed, or placed anew.
 void TNotesStore::Autosave() {
-    if (!MaySave()) return;
+    if (!Saving) return;
     TNotesImage notes = Build();
     if (notes != LastWritten) Queue(std::move(notes));
 }
@@ -207,11 +188,6 @@ TNotesStore::TSaver::TOutcome TNotesStore::Write(const TNotesImage& notes) {
         // The copy is kept whatever becomes of this save; the next one must not keep it again.
         if (!outcome.Report.empty()) Known = zo::FileStamp(Target);
         outcome.Error = error.what();
-        // The usual cause: the notes file beside an installed program, where users may not
-        // write. Say how to keep the notes elsewhere.
-        if (::access(zo::ExtractDirPart(Target).c_str(), W_OK) != 0)
-            outcome.Error += "\n\nTähän kansioon ei voi tallentaa. Käynnistä Vorlin toisella "
-                             "muistilappujen tiedostolla, esimerkiksi:\nvorlin ~/muistilaput.ini";
     }
     return outcome;
 }
@@ -224,16 +200,16 @@ std::string TNotesStore::KeepOutsideVersion() {
     return KeepCopy(Target, bytes);
 }
 
-QString TNotesStore::News(const TSaver::TOutcome& outcome) const {
-    const QString error = Local(outcome.Error);
-    if (outcome.Report.empty()) return error;
-    const QString kept = QStringLiteral("Toinen ohjelma oli muuttanut tiedostoa %1.\nSen versio "
-                                        "on tallessa nimellä %2")
-                             .arg(Local(Target), Local(outcome.Report));
-    if (error.isEmpty())
-        return kept +
-               QStringLiteral(", ja muistilaput tallentuivat tiedostoon %1.").arg(Local(Target));
-    return kept + QStringLiteral(", mutta muistilappuja ei voitu tallentaa:\n") + error;
+// Asked on the window thread, while no write runs there.
+TFileNews TNotesStore::News(const TSaver::TOutcome& outcome) const {
+    return {.Kind = TFileNews::TKind::Saved,
+            .Path = Target,
+            .Copy = outcome.Report,
+            .Reason = outcome.Error,
+            // The usual cause of a failure: the notes file beside an installed program, where
+            // users may not write.
+            .FolderUnwritable =
+                !outcome.Error.empty() && ::access(zo::ExtractDirPart(Target).c_str(), W_OK) != 0};
 }
 
 void TNotesStore::SaveFinished(unsigned number, const TSaver::TOutcome& outcome) {
@@ -241,21 +217,24 @@ void TNotesStore::SaveFinished(unsigned number, const TSaver::TOutcome& outcome)
     // whichever save kept it.
     const bool last = number == SaverNumber;
     const bool failed = !outcome.Error.empty();
-    const bool news = !outcome.Report.empty() || (last && failed && outcome.Error != SaveError);
+    const TFileNews news = News(outcome);
+    const bool newCause =
+        news.Reason != SaveError.Reason || news.FolderUnwritable != SaveError.FolderUnwritable;
+    const bool told = !outcome.Report.empty() || (last && failed && newCause);
     if (last && failed) {
         // Not written after all: the next autosave tries again.
         LastWritten = TNotesImage();
-        // Shown once per cause, not at every focus change; the notes stay in the windows.
-        SaveError = outcome.Error;
+        // Told once per cause, not at every focus change; the notes stay in the windows.
+        SaveError = news;
     } else if (last) {
-        SaveError.clear();
+        SaveError = {};
     }
-    if (news) Tell(News(outcome), failed);
+    if (told) Tell(news);
 }
 
-void TNotesStore::TellLater(const QString& text) {
+void TNotesStore::TellLater(TFileNews news) {
     QMetaObject::invokeMethod(
-        this, [this, text] { Tell(text, false); }, Qt::QueuedConnection);
+        this, [this, news = std::move(news)] { Tell(news); }, Qt::QueuedConnection);
 }
 
 void TNotesStore::Archive(const std::vector<std::string>& displayLines) {

@@ -1,9 +1,11 @@
 // The notes file and the files beside it: reading the notes, writing them back (at once, or on
 // a thread of its own while the user works), the copies kept of text that a save would
 // otherwise lose, and the archive of closed notes. It knows no windows: they hand it their
-// notes as an image of the notes file, and it tells the user itself what happened to the files.
+// notes as an image of the notes file, and it tells what happened to the files (TFileNews),
+// worded by the presenter.
 #pragma once
 
+#include "FileNews.h"
 #include "NotesFormat.h"
 #include "NotesImage.h"
 #include "ZoSaver.h"
@@ -19,8 +21,8 @@ class TAutosave;
 
 class TNotesStore : public QObject {
 public:
-    // Tells the user what happened to the files; `failure` when the notes are not saved.
-    using TTell = std::function<void(const QString& text, bool failure)>;
+    // Hears what happened to the files, once it has happened.
+    using TTell = std::function<void(const TFileNews& news)>;
 
     // `build` gives the notes file for the notes in the windows now; the autosave
     // calls it once the notes have been left alone for half `autosaveDelayMs`, and at the
@@ -33,7 +35,7 @@ public:
 
     // Reads the notes file. One that is there but cannot be read, or another user's in a sticky
     // folder everyone may write, is left alone: this run's notes are saved beside it (<notes
-    // file>.new), and the user is told. A file too large for the memory left is treated the
+    // file>.new), and that is told. A file too large for the memory left is treated the
     // same way.
     TNotesFileContents Read();
     // The notes read did not fit in memory in the windows: the same as for a file that could
@@ -43,14 +45,13 @@ public:
     // file the windows do not hold whole, or one read as Windows-1252, is copied aside
     // (<notes file>.bak) before any save. From here on the store saves.
     void Opened(const TNotesFileContents& read, bool exact);
-    bool IsOpen() const { return Open; }
 
-    // Rewrites the notes file before returning. Every save is written on the saver's thread,
-    // so two never overlap; this one waits there. A failure is an exception whose text also
-    // names any copy kept; a copy kept by a save that succeeded is told once it is written.
-    void Save(const TNotesImage& notes);
-    // The same, without waiting; a failure is told once it is known, once per cause until a
-    // save succeeds.
+    // Rewrites the notes file before returning, and returns how that went (nothing to tell
+    // before Opened or after End). Every save is written on the saver's thread, so two never
+    // overlap; this one waits there.
+    TFileNews Save(const TNotesImage& notes);
+    // The same, without waiting; a copy kept is told once it is written, a failure once it is
+    // known, once per cause until a save succeeds.
     void SaveInBackground(TNotesImage notes);
     // Something about the notes changed: they are saved after a quiet moment (or, if the user
     // goes on, once the autosave's delay is up), if they differ from what was written last.
@@ -61,14 +62,12 @@ public:
     void WaitForSaves();
     // The program's last save is written: nothing is saved after it, since notes already
     // released would be missing from another.
-    void End() { Ended = true; }
-    bool Ending() const { return Ended; }
+    void End() { Saving = false; }
 
     // Appends a closed note's record to the archive log, on disk before it returns.
     void Archive(const std::vector<std::string>& displayLines);
 
 private:
-    bool MaySave() const { return Open && !Ended; }
     void Queue(TNotesImage notes);
     void Autosave();
     // Runs on the saver's thread: everything it touches is the saver's while it runs. Reports
@@ -78,19 +77,19 @@ private:
     TSaver::TOutcome Write(const TNotesImage& notes);
     std::string KeepOutsideVersion();
     void SaveFinished(unsigned number, const TSaver::TOutcome& outcome);
-    // What the user is told of a save's outcome; empty when there is nothing to tell.
-    QString News(const TSaver::TOutcome& outcome) const;
-    void SaveBeside(const QString& why);
+    // What a save's outcome tells.
+    TFileNews News(const TSaver::TOutcome& outcome) const;
+    void SaveBeside(TFileNews why);
     // From the start-up: told once the program runs, not in the middle of showing the first
     // note.
-    void TellLater(const QString& text);
+    void TellLater(TFileNews news);
 
     const std::string NotesPath;
     std::function<TNotesImage()> Build;
     TTell Tell;
     TAutosave* AutosaveTimer;
-    bool Open = false;
-    bool Ended = false;
+    // From Opened until End.
+    bool Saving = false;
     // The bytes read at the start, until they are taken into the windows or copied aside.
     std::string ReadBytes;
 
@@ -106,8 +105,8 @@ private:
     TNotesImage LastWritten;
     // The number of the saver's save that wrote LastWritten; 0 once a save of our own came after.
     unsigned SaverNumber = 0;
-    // The last error of the background saves, shown once until a save succeeds.
-    std::string SaveError;
+    // The last failure of the background saves, told once until a save succeeds.
+    TFileNews SaveError;
     // Last: its thread uses the members above.
     std::unique_ptr<TSaver> Saver;
 };

@@ -1,12 +1,13 @@
 // Vorlin: yellow notes on the desktop, every one kept with its place in one notes file.
 #include "CommandLine.h"
+#include "Notes.h"
+#include "Presenter.h"
 #include "Session.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
 #include "ZoCaret.h"
 #include "ZoFiles.h"
 #include "ZoInstance.h"
-#include "ZoMsg.h"
 #include "ZoSignals.h"
 #include "ZoText.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     // A second copy on the same notes file would overwrite the first one's notes with its
     // own: it brings the running one to the front instead, or says why it cannot.
     zo::TSingleInstance instance;
+    QObject::connect(&instance, &zo::TSingleInstance::Trouble, &app, PresentWarningLater);
     const QString notes = QString::fromLocal8Bit(NotesFile);
     switch (instance.Claim(NotesFile)) {
     case zo::TSingleInstance::Claimed:
@@ -80,14 +82,14 @@ int main(int argc, char** argv) {
     case zo::TSingleInstance::HandedOver:
         return 0;
     case zo::TSingleInstance::Unreachable:
-        zo::MsgBox(QString(),
-                   QStringLiteral("Vorlin on jo käynnissä tällä muistilappujen tiedostolla:\n%1")
-                       .arg(notes),
-                   zo::MB_OK | zo::MB_ICONWARNING);
+        PresentWarning(
+            QStringLiteral("Vorlin on jo käynnissä tällä muistilappujen tiedostolla:\n%1")
+                .arg(notes));
         return 1;
     }
 
-    FormVorlin = zo::TZoForm::Create<TFormVorlin>();
+    TNotes controller(NotesFile);
+    controller.Start();
     // NOTE: quit() would first close every other window, and each would ask to save and end
     // again; exit() only ends the loop.
     QObject::connect(FormVorlin, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });

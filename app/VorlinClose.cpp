@@ -1,124 +1,58 @@
-// Ending the program, and closing one note into the archive log.
-#include "NotesStore.h"
+// The close requests of the note windows, and the commands that end the program or close a
+// note, as calls onto the controller.
+#include "Notes.h"
 #include "VorlinF.h"
-#include "ZoApp.h"
-#include "ZoFiles.h"
-#include "ZoMsg.h"
-#include "ZoText.h"
 #include "ZoX11.h"
 
-#include <optional>
 #include <QCloseEvent>
-#include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QTimer>
 #include <utility>
 
 namespace {
 
-TFormVorlin* FirstFurtherNote() {
-    const auto notes = Notes();
-    return notes.size() > 1 ? notes[1] : nullptr;
+TNotes* Controller() {
+    return FormVorlin != nullptr ? FormVorlin->Controller : nullptr;
 }
 
-// The question "Suljetaan ohjelma." is on the screen.
-bool Asking = false;
-// The main window's close is under way (asking, saving, or showing why it failed).
-bool CloseUnderWay = false;
-// A request to end came meanwhile.
-bool EndRequested = false;
-// The close under way was asked for from outside (a termination signal).
-bool EndFromOutside = false;
+// `w` is being closed by the program itself.
+bool ClosedByProgram(const TFormVorlin* w) {
+    return Controller() != nullptr && Controller()->ClosedByProgram(w);
+}
 
 } // namespace
 
 bool ProgramEnding() {
-    return FormVorlin != nullptr && FormVorlin->Store != nullptr && FormVorlin->Store->Ending();
+    return Controller() != nullptr && Controller()->Phase() == TNotes::TPhase::Ending;
 }
-
-namespace {
-
-// The program's last save is written.
-void EndSaving() {
-    if (FormVorlin->Store != nullptr) FormVorlin->Store->End();
-}
-
-} // namespace
 
 bool ConfirmExit(TFormVorlin* w) {
-    if (w->Closing) return true;
-    Asking = true;
-    const bool yes = zo::Confirm(zo::ApplicationTitle(), QStringLiteral("Suljetaan ohjelma."));
-    Asking = false;
-    return yes;
+    return w->Controller->ConfirmEnd(w);
 }
-
-namespace {
-
-// Tells where the notes went, once nothing more is saved. An end asked for from outside does
-// not wait for anyone to answer a box: it says so on the standard error.
-void TellWhere(const QString& where) {
-    if (where.isEmpty()) return;
-    std::optional<zo::TNoBoxes> quiet;
-    if (EndFromOutside) quiet.emplace();
-    zo::MsgBox(QString(), where, zo::MB_OK | zo::MB_ICONWARNING);
-}
-
-// Ends the program under the box of a close under way (its question, what became of its save,
-// why it failed), once the notes are saved somewhere: a request from outside must not wait for
-// someone to answer it.
-void EndUnderWay() {
-    try {
-        if (!ProgramEnding()) {
-            const QString where = SaveAllNotesSomewhere();
-            EndSaving();
-            TellWhere(where);
-        }
-    } catch (const std::exception&) {
-        // Saved nowhere: the box open says why, and the request is made again after it.
-        EndRequested = true;
-        return;
-    }
-    FormVorlin->Closing = true;
-    emit FormVorlin->Closed();
-}
-
-} // namespace
 
 void RequestProgramEnd() {
-    if (FormVorlin == nullptr) return;
-    // NOTE: the window system drops a close request for a window whose close is under way, so
-    // a signal sent while a box of that close is open would be lost.
-    const bool outer = std::exchange(EndFromOutside, true);
-    const auto restore = qScopeGuard([outer] { EndFromOutside = outer; });
-    if (CloseUnderWay)
-        EndUnderWay();
-    else
-        FormVorlin->close();
+    if (TNotes* notes = Controller()) notes->RequestEnd();
 }
 
 bool EndForSession() {
-    if (FormVorlin == nullptr) return true;
-    const zo::TNoBoxes quiet;
-    if (!CloseUnderWay) return FormVorlin->close();
-    EndUnderWay();
-    return ProgramEnding();
+    TNotes* notes = Controller();
+    return notes == nullptr || notes->EndForSession();
 }
 
 void TFormVorlin::closeEvent(QCloseEvent* event) {
-    if (this != FormVorlin) return AnswerClose(event);
-    const bool outer = std::exchange(CloseUnderWay, true);
+    if (!IsMain()) return AnswerClose(event);
+    TNotes::TEndRequests& requests = Controller->Requests;
+    const bool outer = std::exchange(requests.UnderWay, true);
     AnswerClose(event);
-    CloseUnderWay = outer;
+    requests.UnderWay = outer;
     // A request to end that came meanwhile is made now, unless this close ended the program.
-    if (!outer && std::exchange(EndRequested, false) && !event->isAccepted())
+    if (!outer && std::exchange(requests.Again, false) && !event->isAccepted())
         QTimer::singleShot(0, this, RequestProgramEnd);
 }
 
 void TFormVorlin::AnswerClose(QCloseEvent* event) {
-    if (event->spontaneous() && !Closing) {
+    if (event->spontaneous() && !ClosedByProgram(this)) {
         // A close request while the question is open would end the program under it.
-        if (Asking) {
+        if (Controller->Requests.Asking) {
             event->ignore();
             return;
         }
@@ -138,7 +72,7 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
     // NOTE: the window system may hand over close requests for several windows at once (at
     // log-off, or a second click); one that comes after the last save must not save again
     // without the notes already released.
-    if (Closing || ProgramEnding()) {
+    if (ClosedByProgram(this) || ProgramEnding()) {
         CanClose = true;
     } else {
         CanClose = AllowClose;
@@ -148,20 +82,11 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
 }
 
 void SaveAndCloseAll() {
-    const QString where = SaveAllNotesSomewhere();
-    EndSaving();
-    TellWhere(where);
-    FormVorlin->Closing = true;
-    FormVorlin->close();
+    if (TNotes* notes = Controller()) notes->SaveAndEnd();
 }
 
 void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
-    if (this != FormVorlin) {
-        Released = true;
-        Action = zo::TCloseAction::Free;
-        NoteChanged();
-        return;
-    }
+    if (!IsMain()) Action = zo::TCloseAction::Free;
     emit Closed();
 }
 
@@ -174,38 +99,9 @@ void TFormVorlin::MnSuljeClick() {
 }
 
 void AppendToArchive(const QStringList& displayLines) {
-    std::vector<std::string> lines;
-    lines.reserve(size_t(displayLines.size()));
-    for (const QString& line : displayLines) lines.push_back(line.toLocal8Bit().toStdString());
-    FormVorlin->Store->Archive(lines);
+    Controller()->Archive(displayLines);
 }
 
 void CloseNote(TFormVorlin* w) {
-    w->Closing = true;
-    // Also when the archive or the notes file fails: a note left marked as closing would let
-    // its next close request through without the archive or the final save.
-    const auto stillOpen = qScopeGuard([w] { w->Closing = false; });
-    bool closeSelf = true;
-    if (!w->Memo->document()->isEmpty()) AppendToArchive(w->DisplayLines());
-    if (w == FormVorlin) {
-        // The notes not opened yet would go with the last window.
-        if (FirstFurtherNote() == nullptr) w->EndLoading();
-        if (TFormVorlin* first = FirstFurtherNote()) {
-            w->SetFrameRect(first->FrameRect());
-            w->SetText(first->Text());
-            delete first;
-            NoteChanged();
-            closeSelf = false;
-        } else if (!w->Carried.empty()) {
-            PlaceNote(w, w->Carried.front());
-            w->SetText(w->Carried.front().Text);
-            w->Carried.erase(w->Carried.begin());
-            NoteChanged();
-            closeSelf = false;
-        } else {
-            EmptyNotesFile();
-            EndSaving();
-        }
-    }
-    if (closeSelf) w->close();
+    if (TNotes* notes = Controller()) notes->Close(w);
 }

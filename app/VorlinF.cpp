@@ -1,7 +1,7 @@
 #include "VorlinF.h"
 
+#include "Notes.h"
 #include "NotesImage.h"
-#include "NotesStore.h"
 #include "ui_VorlinF.h"
 #include "Version.h"
 #include "WordWrap.h"
@@ -35,8 +35,6 @@ const QRect DesignedFrame(231, 253, 187, 160);
 
 // Of a note's first line, the most its accessible name repeats.
 const int NamedChars = 60;
-// Notes are numbered in the order they open, so that a number, once heard, stays the note's.
-int NotesOpened = 0;
 
 // A command of the note window: its menu item, and what it does.
 struct TCommand {
@@ -108,14 +106,10 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
     yellow.setColor(QPalette::HighlightedText, Qt::white);
     Memo->setPalette(yellow);
 
-    if (FormVorlin == nullptr) GiveKeys(this);
-
-    Number = ++NotesOpened;
-    NameForReaders();
     connect(Memo->document(), &QTextDocument::contentsChanged, this, [this] {
         TakenBody.reset();
         NameForReaders();
-        NoteChanged();
+        emit Changed();
     });
     Memo->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
@@ -124,38 +118,37 @@ TFormVorlin::TFormVorlin(QWidget* owner) : TZoForm(owner), ui(new Ui::TFormVorli
 
 TFormVorlin::~TFormVorlin() {
     delete ui;
-    if (FormVorlin == this) FormVorlin = nullptr;
+    if (IsMain()) Controller->MainGone();
+}
+
+bool TFormVorlin::IsMain() const {
+    return Controller != nullptr && Controller->IsMain(this);
+}
+
+void TFormVorlin::TakeCommandKeys() {
+    GiveKeys(this);
 }
 
 void TFormVorlin::FormCreate(QObject*) {
-    Closing = false;
     AllowClose = true;
-    static bool bound = false;
-    if (!bound) {
-        // The one save trigger: the program as a whole losing the focus to another program.
-        bound = true;
-        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                         [](Qt::ApplicationState state) {
-                             if (state == Qt::ApplicationInactive)
-                                 zo::RunCommand(SaveAllNotesInBackground);
-                         });
-    }
 }
 
 void TFormVorlin::FormShow(QObject*) {
-    if (this != FormVorlin || Store != nullptr) return;
-    LoadAllNotes();
+    if (IsMain()) LoadAllNotes();
+}
+
+void TFormVorlin::LoadAllNotes() {
+    if (Controller != nullptr) Controller->Load();
 }
 
 void TFormVorlin::setVisible(bool visible) {
     TZoForm::setVisible(visible);
-    if (visible && Loading && !std::exchange(Opening, true))
-        zo::RunCommand([this] { ShowFurtherNotes(); });
+    if (visible && IsMain()) Controller->MainShown();
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
     if (!isMinimized()) return;
-    if (this != FormVorlin) {
+    if (!IsMain()) {
         // Hidden first, so that going back to the normal state does not map it again.
         hide();
         HiddenWithApp = true;
@@ -165,9 +158,9 @@ void TFormVorlin::FormDeactivate(QObject*) {
 }
 
 bool TFormVorlin::event(QEvent* event) {
-    if (event->type() == QEvent::Show && !event->spontaneous() && this != FormVorlin)
+    if (event->type() == QEvent::Show && !event->spontaneous() && !IsMain())
         zo::SetSkipTaskbar(this);
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) NoteChanged();
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) emit Changed();
     // NOTE: when the focus goes to another program the application turns inactive before the
     // window hears of it, so an active application means the focus went to one of our windows.
     if (event->type() == QEvent::WindowDeactivate &&
@@ -177,7 +170,7 @@ bool TFormVorlin::event(QEvent* event) {
 }
 
 void TFormVorlin::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && this == FormVorlin) {
+    if (event->type() == QEvent::WindowStateChange && IsMain()) {
         const bool was =
             static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
         if (isMinimized() && !was)
@@ -314,18 +307,12 @@ QStringList TFormVorlin::DisplayLines() const {
 // --- the note set and the simple commands --------------------------------------------------
 
 std::vector<TFormVorlin*> Notes() {
-    std::vector<TFormVorlin*> notes;
-    if (FormVorlin == nullptr) return notes;
-    notes.push_back(FormVorlin);
-    for (QObject* child : FormVorlin->children())
-        if (auto* note = qobject_cast<TFormVorlin*>(child); note != nullptr && !note->Released)
-            notes.push_back(note);
-    return notes;
+    if (FormVorlin == nullptr || FormVorlin->Controller == nullptr) return {};
+    return FormVorlin->Controller->Windows();
 }
 
 void TFormVorlin::MnUusiClick() {
-    auto* note = TZoForm::Create<TFormVorlin>(FormVorlin);
-    NoteChanged();
+    TFormVorlin* note = Controller->NewNote();
     note->show();
     note->raise();
     note->activateWindow();
@@ -415,7 +402,7 @@ void TFormVorlin::MnAboutClick() {
                        "Vorlinin kehittäjät\n"
                        "kehittajat@vorlin.invalid\n"
                        "https://vorlin.invalid")
-            .arg(QString::fromLocal8Bit(NotesFile), QString::fromLatin1(VorlinVersion),
+            .arg(QString::fromLocal8Bit(Controller->FilePath()), QString::fromLatin1(VorlinVersion),
                  QString::fromLatin1(VorlinDate));
     zo::MsgBox(QStringLiteral("Information"), text, zo::MB_OK | zo::MB_ICONINFORMATION);
 }

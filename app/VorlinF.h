@@ -12,7 +12,6 @@
 
 class QAction;
 class TNoteBody;
-class TNotesStore;
 class QMenu;
 class QPlainTextEdit;
 namespace Ui {
@@ -21,14 +20,10 @@ class TFormVorlin;
 
 // Full path of the notes file, fixed at start-up.
 extern std::string NotesFile;
-// The longest a change waits for its save, however the user goes on.
-extern int AutosaveDelayMs;
-// At most this many notes of the notes file are opened in windows at the start; the rest are
-// carried through every save as they were read.
-extern size_t MostNotesOpened;
 
 class TFormVorlin;
-// The first note window: the application's main window, owner of every further note.
+class TNotes;
+// The first note window: the application's main window, parent of every further note.
 extern TFormVorlin* FormVorlin;
 
 class TFormVorlin : public zo::TZoForm {
@@ -54,17 +49,16 @@ public:
     QAction* MnAbout = nullptr;
     QAction* MnSeuraava = nullptr;
 
-    // This window is being closed by the program itself: its close request passes without
-    // the save-all of an ordinary close.
-    bool Closing = false;
     // Whether the next close request from the user may proceed (false only between a refused
     // Alt+F4 confirmation and the close request that follows it).
     bool AllowClose = true;
 
-    // On the main window, once it is shown: the notes file, read into the windows.
-    std::unique_ptr<TNotesStore> Store;
-    // On the main window: the notes of the file not in windows, saved after theirs.
-    std::vector<TNoteRecord> Carried;
+    // The controller of the notes, which made this window.
+    TNotes* Controller = nullptr;
+    // The application's main window, the first note.
+    bool IsMain() const;
+    // On the main window: the commands' keys, one set for all the notes.
+    void TakeCommandKeys();
 
     void FormClose(QObject* Sender, zo::TCloseAction& Action) override;
     void FormCreate(QObject* Sender) override;
@@ -82,17 +76,9 @@ public:
     void MnSuljeKaikkiClick();
     void MnAboutClick();
 
-    // Reads the notes file and gives this, the main window, the first note; once this window
-    // is mapped, ShowFurtherNotes opens the others a few at a time, the event loop running in
-    // between, up to MostNotesOpened.
+    // On the main window: its controller reads the notes file and gives this window the first
+    // note; once it is mapped, the others follow (TNotes::MainShown).
     void LoadAllNotes();
-    void ShowFurtherNotes();
-    // The start's opening of notes stops here: the notes not opened yet are carried, and the
-    // store saves from now on. Done when the last note is opened; before, by a close of the
-    // main window and by the program's last save.
-    void EndLoading();
-    // The notes read did not fit in memory.
-    void NotLoaded();
     // Shows the window without giving it the focus.
     void ShowRefusingFocus();
 
@@ -111,8 +97,12 @@ public:
     QStringList DisplayLines() const;
 
 signals:
-    // The main window has closed: the program ends, the further notes die with it.
+    // This window has closed. A further note is then no longer one of the notes and waits
+    // for deletion; when the main window closes, the program ends and the further notes die
+    // with it.
     void Closed();
+    // Something about this note changed: its text, place or size.
+    void Changed();
 
 protected:
     void CloseQuery(bool& canClose) override;
@@ -139,21 +129,11 @@ private:
     bool HiddenWithApp = false;
     // The state it had then: the window manager forgets it while the window is hidden.
     Qt::WindowStates HiddenState;
-    // Closed and waiting for deletion: no longer one of the notes.
-    bool Released = false;
-    // Its place in the order the notes opened, from 1.
+    // Its place in the order the notes opened, from 1, given by the controller.
     int Number = 0;
     // Body() as it was last taken; a save takes every note's text, most of them unchanged.
     mutable std::shared_ptr<const TNoteBody> TakenBody;
-    // On the main window, between LoadAllNotes and ShowFurtherNotes: the notes read, and
-    // whether those in windows so far came back byte for byte.
-    std::unique_ptr<TNotesFileContents> Loading;
-    bool LoadingExact = true;
-    // The next note of Loading to open; whether its opening has begun.
-    size_t NextToOpen = 0;
-    bool Opening = false;
-
-    friend std::vector<TFormVorlin*> Notes();
+    friend class TNotes;
     friend void MinimizeApplication();
     friend void RestoreApplication();
 };

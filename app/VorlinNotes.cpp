@@ -1,41 +1,11 @@
-// The notes in the windows and the notes file: the windows filled from it, and given back.
-#include "NotesImage.h"
-#include "NotesStore.h"
-#include "RescueFile.h"
+// The saves of the notes, asked of their controller, and a note window shown and placed.
+#include "Notes.h"
 #include "VorlinF.h"
-#include "ZoApp.h"
-#include "ZoMsg.h"
 #include "ZoX11.h"
 
-#include <algorithm>
-#include <new>
-#include <QTimer>
 #include <QWindow>
 
-int AutosaveDelayMs = 2000;
-// Each window costs the program and the X server a hundred kilobytes or more and the start
-// some milliseconds: 10,000 take minutes to open on two cores, and no screen shows them all.
-// Far more than anyone keeps by hand; a file beyond it is another program's output.
-size_t MostNotesOpened = 10000;
-
 namespace {
-
-// Notes opened in one turn of the event loop at the start: a request to end, the window
-// system's events and typing are answered in between.
-const size_t NotesPerTurn = 50;
-
-// The window thread's part of a save: each note's placement, and its text as the document has
-// it, taken anew only from a note that changed.
-TNotesImage BuildFromWindows() {
-    TNotesImage file;
-    const std::vector<TFormVorlin*> notes = Notes();
-    file.Sections.reserve(notes.size() + FormVorlin->Carried.size());
-    zo::TZoForm::LearnFrames({notes.begin(), notes.end()});
-    for (TFormVorlin* note : notes) file.Add(note->GetPlacement(), note->Body());
-    for (const TNoteRecord& note : FormVorlin->Carried)
-        file.Add(note.Placement, std::make_shared<const TNoteBody>(note.Text));
-    return file;
-}
 
 // Lets a window refuse the focus until the window system has put it on the screen.
 class TRefuseFocusUntilShown : public QObject {
@@ -59,143 +29,31 @@ private:
     zo::TInputRefusal Refusal;
 };
 
-// What the store has to say about the files, said once it has happened.
-void TellOfFiles(const QString& text, bool failure) {
-    zo::MsgBox(QString(), text, zo::MB_OK | (failure ? zo::MB_ICONERROR : zo::MB_ICONWARNING));
-}
-
-TNotesStore* Store() {
-    return FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
+TNotes* Controller() {
+    return FormVorlin != nullptr ? FormVorlin->Controller : nullptr;
 }
 
 } // namespace
 
 void NoteChanged() {
-    if (TNotesStore* store = Store()) store->Changed();
+    if (TNotes* notes = Controller()) notes->Changed();
 }
 
 void EmptyNotesFile() {
-    if (TNotesStore* store = Store()) store->Save(TNotesImage());
+    if (TNotes* notes = Controller()) notes->Empty();
 }
 
 void SaveAllNotes() {
-    if (TNotesStore* store = Store(); store != nullptr && store->IsOpen())
-        store->Save(BuildFromWindows());
+    if (TNotes* notes = Controller()) notes->SaveAll();
 }
 
 QString SaveAllNotesSomewhere() {
-    // The notes not opened yet are saved as they were read.
-    if (FormVorlin != nullptr) FormVorlin->EndLoading();
-    TNotesStore* store = Store();
-    if (store == nullptr || !store->IsOpen()) return QString();
-    const TNotesImage notes = BuildFromWindows();
-    const auto local = [](const std::string& text) { return QString::fromLocal8Bit(text); };
-    QString failed;
-    try {
-        store->Save(notes);
-        return QString();
-    } catch (const zo::EInOutError& error) {
-        failed = local(error.what());
-    }
-    try {
-        const std::string rescue = WriteRescueFile(store->Path(), notes.Bytes());
-        return QStringLiteral("Muistilappuja ei voitu tallentaa:\n%1\n\nNe tallentuivat "
-                              "tiedostoon %2.\nSaat ne takaisin käynnistämällä Vorlinin sillä "
-                              "tiedostolla.")
-            .arg(failed, local(rescue));
-    } catch (const zo::EInOutError& error) {
-        throw zo::EInOutError(
-            QStringLiteral("Muistilappuja ei voitu tallentaa mihinkään:\n%1\n\n%2\n\nOhjelma "
-                           "jää auki, ja muistilaput ovat tallessa vain ikkunoissaan. Kopioi "
-                           "niiden tekstit talteen lappu kerrallaan: napsauta lappua, valitse "
-                           "kaikki (Ctrl+A), kopioi (Ctrl+C) ja liitä teksti toiseen ohjelmaan.")
-                .arg(failed, local(error.what()))
-                .toLocal8Bit()
-                .toStdString());
-    }
+    TNotes* notes = Controller();
+    return notes != nullptr ? notes->SaveSomewhere() : QString();
 }
 
 void SaveAllNotesInBackground() {
-    if (TNotesStore* store = Store(); store != nullptr && store->IsOpen())
-        store->SaveInBackground(BuildFromWindows());
-}
-
-void TFormVorlin::LoadAllNotes() try {
-    Store =
-        std::make_unique<TNotesStore>(NotesFile, AutosaveDelayMs, BuildFromWindows, TellOfFiles);
-    Loading = std::make_unique<TNotesFileContents>(Store->Read());
-    LoadingExact = true;
-    NextToOpen = 0;
-    Opening = false;
-    if (!Loading->Notes.empty()) {
-        PlaceNote(this, Loading->Notes[0]);
-        LoadingExact &= SetText(Loading->Notes[0].Text);
-        NextToOpen = 1;
-    }
-} catch (const std::bad_alloc&) {
-    if (Store) NotLoaded();
-}
-
-void TFormVorlin::ShowFurtherNotes() try {
-    if (!Loading) return;
-    const size_t last = std::min(Loading->Notes.size(), std::max<size_t>(MostNotesOpened, 1));
-    for (const size_t turn = NextToOpen + NotesPerTurn; NextToOpen < last && NextToOpen < turn;
-         ++NextToOpen) {
-        const TNoteRecord& read = Loading->Notes[NextToOpen];
-        auto* note = TZoForm::Create<TFormVorlin>(this);
-        PlaceNote(note, read);
-        // NOTE: a further note is shown before it gets its text, in the same turn of the event
-        // loop, so that nothing is drawn in between: the text is laid out once, at the window's
-        // size. Given to a hidden window, it would be laid out at a default size first.
-        // The focus stays with the main note: passing it through every note on the way costs
-        // time with many notes, and typing right after the start goes to the main note.
-        note->ShowRefusingFocus();
-        LoadingExact &= note->SetText(read.Text);
-        // NOTE: posting an event for a widget that has one waiting, Qt looks through all the
-        // events waiting in the program; delivered note by note, they never pile up.
-        QCoreApplication::sendPostedEvents();
-    }
-    if (NextToOpen < last) {
-        QTimer::singleShot(0, this, [this] { zo::RunCommand([this] { ShowFurtherNotes(); }); });
-        return;
-    }
-    const size_t notOpened = Loading->Notes.size() - NextToOpen;
-    EndLoading();
-    if (notOpened == 0) return;
-    const QString text =
-        QStringLiteral("Tiedostossa %1 on %2 muistilappua; niistä avattiin %3 ensimmäistä. "
-                       "Loput %4 säilyvät tiedostossa ennallaan.")
-            .arg(QString::fromLocal8Bit(NotesFile))
-            .arg(notOpened + NextToOpen)
-            .arg(NextToOpen)
-            .arg(notOpened);
-    QTimer::singleShot(0, this, [text] { zo::RunCommand([&] { TellOfFiles(text, false); }); });
-} catch (const std::bad_alloc&) {
-    NotLoaded();
-}
-
-void TFormVorlin::EndLoading() {
-    if (!Loading) return;
-    const std::unique_ptr<TNotesFileContents> read = std::move(Loading);
-    Carried.reserve(read->Notes.size() - std::min(NextToOpen, read->Notes.size()));
-    for (size_t i = NextToOpen; i < read->Notes.size(); ++i) {
-        TNoteRecord& note = Carried.emplace_back(std::move(read->Notes[i]));
-        // Its text holds the value that was no placement: saved with none, it would be lost.
-        if (note.Placement.empty()) note.Placement = GetPlacement();
-    }
-    Store->Opened(*read, LoadingExact);
-}
-
-// Saving what part of the notes did fit would lose the rest: the windows let go of all of
-// them, and the store saves beside the notes file, which stays as it is.
-void TFormVorlin::NotLoaded() {
-    Loading.reset();
-    Carried.clear();
-    for (TFormVorlin* note : Notes())
-        if (note != this) delete note;
-    SetText(std::string());
-    Store->NotLoaded();
-    Store->Opened({}, true);
+    if (TNotes* notes = Controller()) notes->SaveInBackground();
 }
 
 void TFormVorlin::ShowRefusingFocus() {

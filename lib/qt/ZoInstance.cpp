@@ -1,7 +1,6 @@
 #include "ZoInstance.h"
 
 #include "ZoFiles.h"
-#include "ZoMsg.h"
 #include "ZoText.h"
 
 #include <algorithm>
@@ -166,13 +165,6 @@ void Log(const QString& text) {
                  qPrintable(text));
 }
 
-// Shown once the program runs: a box before its windows would hold up the start.
-void Report(const QString& text) {
-    Log(text);
-    QTimer::singleShot(0, QCoreApplication::instance(),
-                       [text] { MsgBox(QString(), text, MB_OK | MB_ICONWARNING); });
-}
-
 // The channel's address; false when the name does not fit in one.
 bool Address(const QString& channel, sockaddr_un& address) {
     const std::string name = Native(channel);
@@ -261,6 +253,11 @@ TSingleInstance::TClaim TSingleInstance::Claim(const std::string& path) {
     Log(QString::fromLocal8Bit(canonical) +
         QStringLiteral(" is in use by another instance, which does not answer"));
     return Unreachable;
+}
+
+void TSingleInstance::Report(const QString& why) {
+    Log(why);
+    emit Trouble(why);
 }
 
 void TSingleInstance::Listen(const QString& channel) {

@@ -48,8 +48,8 @@ public:
     // lock is a file beside it, and the system releases it when the process dies. The channel
     // to the running instance is in the user's runtime folder, named after the application
     // (QCoreApplication::applicationName) and the file. Failing to take the lock for any other
-    // reason than another instance holding it is written to stderr and shown in a warning once
-    // the event loop runs; this instance then runs unguarded, as Claimed. `path` is the file's
+    // reason than another instance holding it is written to stderr and signalled (Trouble);
+    // this instance then runs unguarded, as Claimed. `path` is the file's
     // name as the system has it: names that differ only in bytes no text can hold are claims
     // of their own.
     TClaim Claim(const std::string& path);
@@ -59,8 +59,12 @@ public:
 signals:
     // Another start on the same file asked this instance to come to the front.
     void Activated();
+    // Claim could not guard the file, or not listen for other starts, and says why: the
+    // program decides how its user hears of it.
+    void Trouble(const QString& why);
 
 private:
+    void Report(const QString& why);
     void Listen(const QString& channel);
     // Takes the connections waiting, as many as may be held.
     void Accept();

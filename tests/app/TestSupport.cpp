@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Notes.h"
 #include "NotesStore.h"
 #include "VorlinF.h"
 #include "ZoApp.h"
@@ -14,21 +15,23 @@ TNotesFixture::TNotesFixture() {
     NotesFile = Path("notes.ini");
     // Rescued notes go to the test's own folder, never the user's.
     qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toLocal8Bit());
-    // Tests wait for the autosave, never for a fixed time: it need not wait long.
-    AutosaveDelayMs = 20;
     zo::SetApplicationTitle("Vorlin");
 }
 
 TNotesFixture::~TNotesFixture() {
-    delete FormVorlin; // the further notes go with it
-    FormVorlin = nullptr;
+    Controller.reset(); // the windows go with it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TFormVorlin* TNotesFixture::Start() {
-    FormVorlin = zo::TZoForm::Create<TFormVorlin>();
-    FormVorlin->show();
-    return FormVorlin;
+    TFormVorlin* main = Make();
+    main->show();
+    return main;
+}
+
+TFormVorlin* TNotesFixture::Make() {
+    Controller = std::make_unique<TNotes>(NotesFile, Limits);
+    return Controller->Start();
 }
 
 std::string TNotesFixture::Path(const char* name) const {
@@ -36,7 +39,9 @@ std::string TNotesFixture::Path(const char* name) const {
 }
 
 bool WaitUntilSaved(int timeoutMs) {
-    TNotesStore* store = FormVorlin != nullptr ? FormVorlin->Store.get() : nullptr;
+    TNotesStore* store = FormVorlin != nullptr && FormVorlin->Controller != nullptr
+                             ? FormVorlin->Controller->Store()
+                             : nullptr;
     if (store == nullptr) return true;
     if (!QTest::qWaitFor([store] { return !store->AutosavePending(); }, timeoutMs)) return false;
     store->WaitForSaves();

@@ -2,24 +2,32 @@
 // the saves.
 #pragma once
 
+#include "Notes.h"
 #include "QtTestSupport.h"
 
+#include <memory>
 #include <QTemporaryDir>
 #include <string>
 
 class TFormVorlin;
 
 // A fresh program state: NotesFile in a new temporary directory, the user's data folder
-// ($XDG_DATA_HOME) its "data", no windows. Start() creates
-// and shows the main window (which loads the notes file); the destructor removes every window.
+// ($XDG_DATA_HOME) its "data", no windows. Start() makes a new controller of the notes, which
+// creates and shows the main window (which loads the notes file), as a start of the program
+// does, with Limits; the destructor removes every window.
 class TNotesFixture {
 public:
     TNotesFixture();
     ~TNotesFixture();
     TFormVorlin* Start();
+    // The same, the main window not shown: nothing is loaded.
+    TFormVorlin* Make();
     std::string Path(const char* name) const;
 
     QTemporaryDir Dir;
+    // Tests wait for the autosave, never for a fixed time: it need not wait long.
+    TNotesLimits Limits{.AutosaveDelayMs = 20};
+    std::unique_ptr<TNotes> Controller;
 };
 
 // While one lives, a test run by root (as in CI) runs as the user nobody, since root may write

@@ -1,4 +1,5 @@
 // Ending the program, closing one note and the archive log.
+#include "Notes.h"
 #include "NotesFormat.h"
 #include "TestSupport.h"
 #include "Version.h"
@@ -29,8 +30,8 @@ const std::string Stored = "[Note-1]\r\nText=100,100,200,150\r\nstored\r\n\r\n";
 
 // For tests of what a close or an end writes and tells: an autosave would write (or fail and
 // say so) before them or not, depending on how busy the machine is.
-void NoAutosave() {
-    AutosaveDelayMs = 24 * 60 * 60 * 1000;
+void NoAutosave(TNotesFixture& f) {
+    f.Limits.AutosaveDelayMs = 24 * 60 * 60 * 1000;
 }
 
 std::string LogPath() {
@@ -113,7 +114,7 @@ private slots:
         WriteBytes(NotesFile, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
-        w->Closing = closing;
+        if (closing) f.Controller->BeginClosing(w);
         w->AllowClose = allowClose;
         bool result = !canClose;
         w->FormCloseQuery(w, result);
@@ -227,7 +228,7 @@ private slots:
 
     void ctrlQCancelNothingOkSavesAndEnds() {
         TNotesFixture f;
-        NoAutosave();
+        NoAutosave(f);
         WriteBytes(NotesFile, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
@@ -417,7 +418,7 @@ private slots:
         QCOMPARE(main->FrameRect(), QRect(300, 120, 250, 180));
         QCOMPARE(Notes(), (std::vector<TFormVorlin*>{main, third}));
         QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nmain text\r\n\r\n"));
-        QVERIFY(!main->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(main));
     }
 
     void closingTheOnlyNoteEmptiesTheNotesFileAndEnds() {
@@ -471,7 +472,7 @@ private slots:
         QCOMPARE(note->Text(), std::string("precious"));
         // An ordinary note again: its next close request is the close button's, all notes
         // saved and the program ended, not a close of this note alone and unarchived.
-        QVERIFY(!note->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(note));
         QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
         QVERIFY(note->close());
         QCOMPARE(ended.count(), 1);
@@ -490,7 +491,7 @@ private slots:
         QVERIFY(ok.Text.startsWith("Cannot"));
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("last"));
-        QVERIFY(!main->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(main));
         QVERIFY(!ProgramEnding());
     }
 
@@ -519,7 +520,7 @@ private slots:
         QFETCH(QString, rescueFolder);
         const bool rescued = rescueFolder == "free";
         TNotesFixture f;
-        NoAutosave();
+        NoAutosave(f);
         std::string target = "/dev/zero.new";
         if (place == "/dev/zero") {
             NotesFile = "/dev/zero";
@@ -570,7 +571,7 @@ private slots:
         QCOMPARE(ended.count(), 0);
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("unsaved"));
-        QVERIFY(!main->Closing);
+        QVERIFY(!f.Controller->ClosedByProgram(main));
         QVERIFY(main->AllowClose);
         QVERIFY(!ProgramEnding());
     }
@@ -588,7 +589,7 @@ private slots:
     void aRequestToEndUnderABoxEndsOnceTheNotesAreSaved() {
         QFETCH(QString, box);
         TNotesFixture f;
-        NoAutosave();
+        NoAutosave(f);
         if (box != "question") NotesFile = f.Path("missing-dir/notes.ini");
         if (box == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();

@@ -1,5 +1,6 @@
 // Saving and loading the notes file through the real note windows.
 #include "Autosave.h"
+#include "Notes.h"
 #include "NotesFormat.h"
 #include "NotesImage.h"
 #include "NotesStore.h"
@@ -259,8 +260,7 @@ private slots:
 
     void notesBeyondTheMostOpenedAreCarriedThroughEverySave() {
         TNotesFixture f;
-        const size_t most = std::exchange(MostNotesOpened, 3);
-        const auto restore = qScopeGuard([most] { MostNotesOpened = most; });
+        f.Limits.MostOpened = 3;
         const auto file = [](const std::vector<std::string>& texts) {
             std::string bytes;
             int number = 0;
@@ -349,7 +349,7 @@ private slots:
     void noSaveBeforeTheNotesAreLoaded() {
         TNotesFixture f;
         WriteBytes(NotesFile, TwoNotes);
-        FormVorlin = zo::TZoForm::Create<TFormVorlin>(); // never shown, so never loaded
+        f.Make(); // never shown, so never loaded
         SaveAllNotes();
         QCOMPARE(ReadBytes(NotesFile), TwoNotes);
     }
@@ -520,7 +520,7 @@ private slots:
         FormVorlin->SetText("ours");
         if (inBackground) {
             SaveAllNotesInBackground();
-            FormVorlin->Store->WaitForSaves();
+            FormVorlin->Controller->Store()->WaitForSaves();
         } else {
             SaveAllNotes();
         }
@@ -588,7 +588,7 @@ private slots:
         WriteBytes(NotesFile, TwoNotes);
         f.Start();
         SaveAllNotes();
-        TNotesStore* store = FormVorlin->Store.get();
+        TNotesStore* store = FormVorlin->Controller->Store();
         bool savedWhenTold = false;
         bool told = false;
         TBoxAnswerer ok(Qt::Key_Return, [&] {
@@ -636,7 +636,7 @@ private slots:
             const TFileSizeLimit limit(1000);
             if (inBackground) {
                 SaveAllNotesInBackground();
-                FormVorlin->Store->WaitForSaves();
+                FormVorlin->Controller->Store()->WaitForSaves();
             } else {
                 try {
                     SaveAllNotes();
@@ -811,7 +811,8 @@ private slots:
         TBoxAnswerer ok(Qt::Key_Return);
         FormVorlin->SetText("one");
         SaveAllNotesInBackground();
-        FormVorlin->Store->WaitForSaves(); // failed; its result waits in the event queue
+        FormVorlin->Controller->Store()
+            ->WaitForSaves(); // failed; its result waits in the event queue
         QVERIFY(QDir(f.Dir.path()).mkdir("later"));
         SaveAllNotes();
         QVERIFY(WaitUntilSaved());

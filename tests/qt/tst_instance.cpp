@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(next.Claim(dir.filePath("notes.ini")), TSingleInstance::Claimed);
     }
 
-    void aLockFileThatIsNotOursIsShownAndTheClaimRunsUnguarded_data() {
+    void aLockFileThatIsNotOursIsReportedAndTheClaimRunsUnguarded_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
         QTest::newRow("symbolic link") << "link"
@@ -253,7 +253,7 @@ private slots:
                                              << "owned by another user";
     }
 
-    void aLockFileThatIsNotOursIsShownAndTheClaimRunsUnguarded() {
+    void aLockFileThatIsNotOursIsReportedAndTheClaimRunsUnguarded() {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         QTemporaryDir dir, session;
@@ -272,11 +272,12 @@ private slots:
             QVERIFY(::chown(lock.constData(), 65534, 65534) == 0);
         }
 
-        TBoxAnswerer ok;
         TSingleInstance instance;
+        QSignalSpy trouble(&instance, &TSingleInstance::Trouble);
         QCOMPARE(instance.Claim(dir.filePath("notes.ini")), TSingleInstance::Claimed);
-        QTRY_COMPARE(ok.Count, 1);
-        QCOMPARE(ok.Text, "Cannot lock file " + LockBeside(dir) + ": " + reason);
+        QCOMPARE(trouble.count(), 1);
+        QCOMPARE(trouble.first().first().toString(),
+                 "Cannot lock file " + LockBeside(dir) + ": " + reason);
         QVERIFY(!QFileInfo::exists(target));
     }
 };
