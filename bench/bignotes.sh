@@ -167,7 +167,7 @@ else
 fi
 detail=()
 if [ -n "$probes" ]; then
-    for part in build:BuildFromWindows text:TFormVorlin4Text; do
+    for part in 'build:^_ZNK6TNotes5BuildEv$|BuildFromWindows' text:TFormVorlin4Text; do
         symbol=$(mangled "${part#*:}")
         [ -n "$symbol" ] && perf probe -q -x "$vorlin" --no-demangle \
             -a "$probes:${probes}_${part%%:*}=$symbol" \

@@ -256,8 +256,11 @@ else
         END {print pieces ? pieces : first}')
     # NOTE: perf refuses an event whose name any group already has, and other runs may hold
     # probes of their own: the names carry the group's.
-    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:${probes}_save=_Z24SaveAllNotesInBackgroundv" \
-        -a "$probes:${probes}_save_ret=_Z24SaveAllNotesInBackgroundv%return" \
+    # The save on focus loss: the controller's, or the free function of programs before it.
+    mangled_save=$(nm "$vorlin" | awk '$2 == "T" && $3 == "_ZN6TNotes16SaveInBackgroundEv" {c = $3}
+        $2 == "T" && $3 == "_Z24SaveAllNotesInBackgroundv" {f = $3} END {print c ? c : f}')
+    if ! perf probe -q -x "$vorlin" --no-demangle -a "$probes:${probes}_save=$mangled_save" \
+        -a "$probes:${probes}_save_ret=$mangled_save%return" \
         -a "$probes:${probes}_atomic=$mangled_write" \
         -a "$probes:${probes}_atomic_ret=$mangled_write%return" >"$work/logs/probe.log" 2>&1; then
         save_note="perf probe failed: $(tail -1 "$work/logs/probe.log")"
