@@ -21,17 +21,7 @@ constexpr char EofChar = 26;
 } // namespace
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path) {
-    const char* data = bytes.data();
-    size_t size = bytes.size();
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            RaiseFileError("Cannot write file", path, errno);
-        }
-        data += n;
-        size -= size_t(n);
-    }
+    WriteAll(fd, std::span<const std::string_view>(&bytes, 1), path);
 }
 
 void WriteAll(int fd, std::span<const std::string_view> pieces, const std::string& path) {
