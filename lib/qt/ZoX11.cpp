@@ -479,13 +479,69 @@ void PlaceClient(QWidget* window, const QRect& client) {
     xcb_flush(c);
 }
 
+namespace {
+
+// NOTE: Qt reads a window's _NET_WM_STATE back at every notice of a change to it, a round trip
+// to the X server each, which hundreds of notes opening pay in turn. Before a note is mapped
+// two changes are the program's own: the states appended below, and the merge of Qt's own
+// states into them that Qt writes as it maps the window (it writes the property whole once
+// anything is in it). Neither tells Qt anything it does not know. The window manager changes
+// the property only once it has the window, after the map, each change with a notice of its
+// own, which Qt still reads: the notices of the two are dropped.
+class TOwnStateNotices : public QAbstractNativeEventFilter {
+public:
+    explicit TOwnStateNotices(xcb_atom_t state) : State(state) {}
+
+    // `window`'s states were appended by the request numbered `appended`.
+    void Appended(xcb_window_t window, unsigned appended) {
+        std::erase_if(Pending, [window](const TPending& p) { return p.Window == window; });
+        Pending.push_back({window, appended});
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (Pending.empty() || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (p->atom != State || p->state != XCB_PROPERTY_NEW_VALUE) return false;
+        const auto it = std::find_if(Pending.begin(), Pending.end(),
+                                     [p](const TPending& q) { return q.Window == p->window; });
+        // A notice from before ours, still waiting, is answered as ever.
+        if (it == Pending.end() || int(event->full_sequence - it->Appended) < 0) return false;
+        // The first notice after ours is Qt's merge: the window manager's come later.
+        if (event->full_sequence != it->Appended) Pending.erase(it);
+        return true;
+    }
+
+private:
+    struct TPending {
+        xcb_window_t Window;
+        unsigned Appended;
+    };
+    const xcb_atom_t State;
+    std::vector<TPending> Pending;
+};
+
+TOwnStateNotices* OwnStateNotices(xcb_connection_t* c) {
+    static TOwnStateNotices* const notices = [c] {
+        auto* n = new TOwnStateNotices(Atom(c, "_NET_WM_STATE"));
+        qGuiApp->installNativeEventFilter(n);
+        return n;
+    }();
+    return notices;
+}
+
+} // namespace
+
 void SetSkipTaskbar(QWidget* window) {
     xcb_connection_t* c = Connection();
     if (c == nullptr) return;
     const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                  Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, WindowOf(window), Atom(c, "_NET_WM_STATE"),
-                        XCB_ATOM_ATOM, 32, 2, states);
+    const xcb_void_cookie_t appended =
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, WindowOf(window), Atom(c, "_NET_WM_STATE"),
+                            XCB_ATOM_ATOM, 32, 2, states);
+    OwnStateNotices(c)->Appended(WindowOf(window), appended.sequence);
     xcb_flush(c);
 }
 
