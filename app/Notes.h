@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TFormVorlin;
@@ -135,6 +136,16 @@ public:
     void Close(TFormVorlin* w);
     // Appends a closed note's record, its display lines, to the archive log.
     void Archive(const QStringList& displayLines);
+
+    // Moves the focus from `w` to the next note in order, from the last back to the main window.
+    void FocusNext(TFormVorlin* w);
+    // Hides every note with the main window, which is minimised; Restore brings each back as it
+    // was. `alone` is a further note the user minimised by itself: it is hidden first, and
+    // comes back in its normal state.
+    void Minimize(TFormVorlin* alone = nullptr);
+    void Restore();
+    // Restores a minimised program and raises every note, the main one on top with the focus.
+    void BringToFront();
     // The window thread's part of a save: each note's placement, and its text as the document
     // has it, taken anew only from a note that changed.
     TNotesImage Build() const;
@@ -176,4 +187,7 @@ private:
     // The next note of Loading to open; whether its opening has begun.
     size_t NextToOpen = 0;
     bool Opening = false;
+    // The notes hidden because the program was minimised, with the state each had then: the
+    // window manager forgets it while a window is hidden.
+    std::vector<std::pair<QPointer<TFormVorlin>, Qt::WindowStates>> HiddenWithApp;
 };

@@ -4,7 +4,8 @@
 #pragma once
 
 class QGuiApplication;
+class TNotes;
 
-// Answers the session manager through `app`, from now on; where none runs, nothing changes.
-// NotesFile is fixed before.
-void JoinSession(QGuiApplication& app);
+// Answers the session manager through `app` for `notes`, from now on; where none runs, nothing
+// changes.
+void JoinSession(QGuiApplication& app, TNotes& notes);

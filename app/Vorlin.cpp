@@ -19,6 +19,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QResource>
+#include <string>
+
+// Full path of the notes file, fixed at start-up.
+std::string NotesFile;
 
 namespace {
 
@@ -89,25 +93,24 @@ int main(int argc, char** argv) {
     }
 
     TNotes controller(NotesFile);
-    controller.Start();
+    TFormVorlin* main = controller.Start();
     // NOTE: quit() would first close every other window, and each would ask to save and end
     // again; exit() only ends the loop.
-    QObject::connect(FormVorlin, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(main, &TFormVorlin::Closed, &app, [] { QCoreApplication::exit(0); });
 
     // Termination signals are close requests like the close button: all notes saved, then
     // the end. Only notes that can be saved nowhere keep the program open.
-    zo::RunCommand([&app] { zo::OnTerminationRequest(&app, RequestProgramEnd); });
-    JoinSession(app);
+    zo::RunCommand(
+        [&app, &controller] { zo::OnTerminationRequest(&app, [&] { controller.RequestEnd(); }); });
+    JoinSession(app, controller);
 
-    QObject::connect(&instance, &zo::TSingleInstance::Activated, &app, [] {
-        if (FormVorlin != nullptr) BringAllToFront();
-    });
+    QObject::connect(&instance, &zo::TSingleInstance::Activated, &controller,
+                     [&controller] { controller.BringToFront(); });
 
     // Idle notes cost nothing: the caret rests after ten quiet seconds.
     zo::TCaretRest caret(10000);
 
-    FormVorlin->show();
+    main->show();
     app.exec();
-    delete FormVorlin;
     return 0;
 }

@@ -8,34 +8,8 @@
 #include <QTimer>
 #include <utility>
 
-namespace {
-
-TNotes* Controller() {
-    return FormVorlin != nullptr ? FormVorlin->Controller : nullptr;
-}
-
-// `w` is being closed by the program itself.
-bool ClosedByProgram(const TFormVorlin* w) {
-    return Controller() != nullptr && Controller()->ClosedByProgram(w);
-}
-
-} // namespace
-
-bool ProgramEnding() {
-    return Controller() != nullptr && Controller()->Phase() == TNotes::TPhase::Ending;
-}
-
 bool ConfirmExit(TFormVorlin* w) {
     return w->Controller->ConfirmEnd(w);
-}
-
-void RequestProgramEnd() {
-    if (TNotes* notes = Controller()) notes->RequestEnd();
-}
-
-bool EndForSession() {
-    TNotes* notes = Controller();
-    return notes == nullptr || notes->EndForSession();
 }
 
 void TFormVorlin::closeEvent(QCloseEvent* event) {
@@ -46,11 +20,13 @@ void TFormVorlin::closeEvent(QCloseEvent* event) {
     requests.UnderWay = outer;
     // A request to end that came meanwhile is made now, unless this close ended the program.
     if (!outer && std::exchange(requests.Again, false) && !event->isAccepted())
-        QTimer::singleShot(0, this, RequestProgramEnd);
+        QTimer::singleShot(0, this, [this] {
+            if (Controller != nullptr) Controller->RequestEnd();
+        });
 }
 
 void TFormVorlin::AnswerClose(QCloseEvent* event) {
-    if (event->spontaneous() && !ClosedByProgram(this)) {
+    if (event->spontaneous() && !Controller->ClosedByProgram(this)) {
         // A close request while the question is open would end the program under it.
         if (Controller->Requests.Asking) {
             event->ignore();
@@ -72,17 +48,17 @@ void TFormVorlin::FormCloseQuery(QObject*, bool& CanClose) {
     // NOTE: the window system may hand over close requests for several windows at once (at
     // log-off, or a second click); one that comes after the last save must not save again
     // without the notes already released.
-    if (ClosedByProgram(this) || ProgramEnding()) {
+    if (Controller->ClosedByProgram(this) || Controller->Phase() == TNotes::TPhase::Ending) {
         CanClose = true;
     } else {
         CanClose = AllowClose;
-        if (AllowClose) SaveAndCloseAll();
+        if (AllowClose) SaveAndCloseAll(this);
     }
     AllowClose = true;
 }
 
-void SaveAndCloseAll() {
-    if (TNotes* notes = Controller()) notes->SaveAndEnd();
+void SaveAndCloseAll(TFormVorlin* w) {
+    w->Controller->SaveAndEnd();
 }
 
 void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
@@ -91,17 +67,13 @@ void TFormVorlin::FormClose(QObject*, zo::TCloseAction& Action) {
 }
 
 void TFormVorlin::MnSuljeKaikkiClick() {
-    if (ConfirmExit(this)) SaveAndCloseAll();
+    if (ConfirmExit(this)) SaveAndCloseAll(this);
 }
 
 void TFormVorlin::MnSuljeClick() {
     CloseNote(this);
 }
 
-void AppendToArchive(const QStringList& displayLines) {
-    Controller()->Archive(displayLines);
-}
-
 void CloseNote(TFormVorlin* w) {
-    if (TNotes* notes = Controller()) notes->Close(w);
+    w->Controller->Close(w);
 }

@@ -26,7 +26,6 @@
 #include <QWindowStateChangeEvent>
 #include <utility>
 
-std::string NotesFile;
 TFormVorlin* FormVorlin = nullptr;
 
 namespace {
@@ -147,14 +146,7 @@ void TFormVorlin::setVisible(bool visible) {
 }
 
 void TFormVorlin::FormDeactivate(QObject*) {
-    if (!isMinimized()) return;
-    if (!IsMain()) {
-        // Hidden first, so that going back to the normal state does not map it again.
-        hide();
-        HiddenWithApp = true;
-        HiddenState = windowState() & ~Qt::WindowMinimized;
-    }
-    MinimizeApplication();
+    if (isMinimized() && Controller != nullptr) Controller->Minimize(this);
 }
 
 bool TFormVorlin::event(QEvent* event) {
@@ -174,9 +166,9 @@ void TFormVorlin::changeEvent(QEvent* event) {
         const bool was =
             static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
         if (isMinimized() && !was)
-            MinimizeApplication();
+            Controller->Minimize();
         else if (!isMinimized() && was)
-            RestoreApplication();
+            Controller->Restore();
     }
     TZoForm::changeEvent(event);
 }
@@ -306,11 +298,6 @@ QStringList TFormVorlin::DisplayLines() const {
 
 // --- the note set and the simple commands --------------------------------------------------
 
-std::vector<TFormVorlin*> Notes() {
-    if (FormVorlin == nullptr || FormVorlin->Controller == nullptr) return {};
-    return FormVorlin->Controller->Windows();
-}
-
 void TFormVorlin::MnUusiClick() {
     TFormVorlin* note = Controller->NewNote();
     note->show();
@@ -332,41 +319,7 @@ void TFormVorlin::MnLiitaClick() {
 }
 
 void FocusNextNote(TFormVorlin* w) {
-    const auto notes = Notes();
-    if (notes.empty()) return;
-    auto it = std::find(notes.begin(), notes.end(), w);
-    TFormVorlin* next = (it == notes.end() || it + 1 == notes.end()) ? notes.front() : *(it + 1);
-    next->raise();
-    next->activateWindow();
-}
-
-void MinimizeApplication() {
-    for (TFormVorlin* note : Notes()) {
-        if (note == FormVorlin || !note->isVisible()) continue;
-        note->HiddenWithApp = true;
-        note->HiddenState = note->windowState();
-        note->hide();
-    }
-    if (FormVorlin != nullptr && !FormVorlin->isMinimized()) FormVorlin->showMinimized();
-}
-
-void RestoreApplication() {
-    for (TFormVorlin* note : Notes()) {
-        if (!note->HiddenWithApp) continue;
-        note->HiddenWithApp = false;
-        note->setWindowState(note->HiddenState);
-        note->show();
-    }
-    // The focus stays with the window the user restored, not the last note shown.
-    if (FormVorlin != nullptr) FormVorlin->activateWindow();
-}
-
-void BringAllToFront() {
-    if (FormVorlin->isMinimized())
-        FormVorlin->setWindowState(FormVorlin->windowState() & ~Qt::WindowMinimized);
-    for (TFormVorlin* note : Notes()) note->raise();
-    FormVorlin->raise();
-    FormVorlin->activateWindow();
+    if (w->Controller != nullptr) w->Controller->FocusNext(w);
 }
 
 // --- keys and the about box ---------------------------------------------------------------

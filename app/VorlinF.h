@@ -18,9 +18,6 @@ namespace Ui {
 class TFormVorlin;
 }
 
-// Full path of the notes file, fixed at start-up.
-extern std::string NotesFile;
-
 class TFormVorlin;
 class TNotes;
 // The first note window: the application's main window, parent of every further note.
@@ -125,59 +122,23 @@ private:
     void AnswerClose(QCloseEvent* event);
 
     Ui::TFormVorlin* ui;
-    // Hidden because the application was minimised; shown again when it is restored.
-    bool HiddenWithApp = false;
-    // The state it had then: the window manager forgets it while the window is hidden.
-    Qt::WindowStates HiddenState;
     // Its place in the order the notes opened, from 1, given by the controller.
     int Number = 0;
     // Body() as it was last taken; a save takes every note's text, most of them unchanged.
     mutable std::shared_ptr<const TNoteBody> TakenBody;
     friend class TNotes;
-    friend void MinimizeApplication();
-    friend void RestoreApplication();
 };
 
-// The notes in order: the main window, then the further notes in creation order.
-std::vector<TFormVorlin*> Notes();
 // Moves the focus from `w` to the next note in order, from the last back to the main window.
 void FocusNextNote(TFormVorlin* w);
-// Hides every note with the main window; RestoreApplication brings each back as it was.
-void MinimizeApplication();
-void RestoreApplication();
-// Restores a minimised program and raises every note, the main one on top with the focus.
-void BringAllToFront();
 
 // Rewrites the notes file from the note windows, written and flushed before it returns.
 void SaveAllNotes();
-// The program's last save: to the notes file, else to a rescue file in the user's data folder.
-// Returns what the user is to be told of where the notes went (empty when the notes file took
-// them); an exception, saying how to keep the notes, when nothing anywhere could be written.
-QString SaveAllNotesSomewhere();
-// The same save as SaveAllNotes, written on the saver's thread: the user goes on meanwhile. A
-// failure is shown once it is known.
-void SaveAllNotesInBackground();
-// Leaves the notes file at zero bytes, when the last note is closed.
-void EmptyNotesFile();
-// Something about the notes changed (text, place, size, the set of notes): saved shortly.
-void NoteChanged();
 // Places the window where the note was stored, on a screen.
 void PlaceNote(TFormVorlin* window, const TNoteRecord& note);
 
 bool ConfirmExit(TFormVorlin* w);
-// True once the program's last save is written and the program is ending: every close request
-// passes, and nothing is saved again.
-bool ProgramEnding();
-// Saves every note (somewhere) and ends the program, whichever note asked.
-void SaveAndCloseAll();
-// A request to end from outside (a termination signal): a close request like the close
-// button's. Made while a box is open, it ends the program under the box once the notes are
-// saved somewhere; where they could not be, it is made again once a close under way has ended.
-void RequestProgramEnd();
-// The session ends: saves and ends like the close button, showing and asking nothing. False
-// when the notes could be saved nowhere: the program stays.
-bool EndForSession();
+// Saves every note (somewhere) and ends the program, whichever note `w` asked.
+void SaveAndCloseAll(TFormVorlin* w);
 // Archives the note's text and closes it; the main window takes over the first further note.
 void CloseNote(TFormVorlin* w);
-// The archive log's record for a note: "[Note-]", its display lines, an empty line.
-void AppendToArchive(const QStringList& displayLines);

@@ -1,4 +1,4 @@
-// The saves of the notes, asked of their controller, and a note window shown and placed.
+// The notes saved, asked of their controller, and a note window shown and placed.
 #include "Notes.h"
 #include "VorlinF.h"
 #include "ZoX11.h"
@@ -29,31 +29,10 @@ private:
     zo::TInputRefusal Refusal;
 };
 
-TNotes* Controller() {
-    return FormVorlin != nullptr ? FormVorlin->Controller : nullptr;
-}
-
 } // namespace
 
-void NoteChanged() {
-    if (TNotes* notes = Controller()) notes->Changed();
-}
-
-void EmptyNotesFile() {
-    if (TNotes* notes = Controller()) notes->Empty();
-}
-
 void SaveAllNotes() {
-    if (TNotes* notes = Controller()) notes->SaveAll();
-}
-
-QString SaveAllNotesSomewhere() {
-    TNotes* notes = Controller();
-    return notes != nullptr ? notes->SaveSomewhere() : QString();
-}
-
-void SaveAllNotesInBackground() {
-    if (TNotes* notes = Controller()) notes->SaveInBackground();
+    if (FormVorlin != nullptr) FormVorlin->Controller->SaveAll();
 }
 
 void TFormVorlin::ShowRefusingFocus() {

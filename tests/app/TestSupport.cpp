@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 TNotesFixture::TNotesFixture() {
-    NotesFile = Path("notes.ini");
     // Rescued notes go to the test's own folder, never the user's.
     qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("data")).toLocal8Bit());
     zo::SetApplicationTitle("Vorlin");
@@ -30,12 +29,17 @@ TFormVorlin* TNotesFixture::Start() {
 }
 
 TFormVorlin* TNotesFixture::Make() {
-    Controller = std::make_unique<TNotes>(NotesFile, Limits);
+    Controller = std::make_unique<TNotes>(NotesPath, Limits);
     return Controller->Start();
 }
 
 std::string TNotesFixture::Path(const char* name) const {
     return Dir.filePath(QString::fromUtf8(name)).toStdString();
+}
+
+std::vector<TFormVorlin*> Notes() {
+    if (FormVorlin == nullptr || FormVorlin->Controller == nullptr) return {};
+    return FormVorlin->Controller->Windows();
 }
 
 bool WaitUntilSaved(int timeoutMs) {

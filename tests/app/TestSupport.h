@@ -8,13 +8,17 @@
 #include <memory>
 #include <QTemporaryDir>
 #include <string>
+#include <vector>
 
 class TFormVorlin;
 
-// A fresh program state: NotesFile in a new temporary directory, the user's data folder
-// ($XDG_DATA_HOME) its "data", no windows. Start() makes a new controller of the notes, which
-// creates and shows the main window (which loads the notes file), as a start of the program
-// does, with Limits; the destructor removes every window.
+// The notes of the program in order: the main window, then the further notes in creation order.
+std::vector<TFormVorlin*> Notes();
+
+// A fresh program state: the notes file NotesPath in a new temporary directory, the user's data
+// folder ($XDG_DATA_HOME) its "data", no windows. Start() makes a new controller of the notes
+// file at NotesPath, which creates and shows the main window (which loads the notes file), as a
+// start of the program does, with Limits; the destructor removes every window.
 class TNotesFixture {
 public:
     TNotesFixture();
@@ -25,6 +29,7 @@ public:
     std::string Path(const char* name) const;
 
     QTemporaryDir Dir;
+    std::string NotesPath = Path("notes.ini");
     // Tests wait for the autosave, never for a fixed time: it need not wait long.
     TNotesLimits Limits{.AutosaveDelayMs = 20};
     std::unique_ptr<TNotes> Controller;

@@ -34,8 +34,8 @@ void NoAutosave(TNotesFixture& f) {
     f.Limits.AutosaveDelayMs = 24 * 60 * 60 * 1000;
 }
 
-std::string LogPath() {
-    return ArchivePath(NotesFile);
+std::string LogPath(const TNotesFixture& f) {
+    return ArchivePath(f.NotesPath);
 }
 
 TFormVorlin* NewNote(const std::string& text) {
@@ -69,7 +69,7 @@ std::string OneNote(const std::string& text) {
 void CheckTheRescueFile(const TNotesFixture& f, const std::string& bytes) {
     const QStringList files = RescueFiles(f);
     QCOMPARE(files.size(), 1);
-    const QString notes = QString::fromStdString(NotesFile.substr(NotesFile.rfind('/') + 1));
+    const QString notes = QString::fromStdString(f.NotesPath.substr(f.NotesPath.rfind('/') + 1));
     // Too long a notes file's name is cut and marked with a hash.
     const QRegularExpression name(
         QStringLiteral("^(.+?)(~[0-9a-f]{16})?\\.\\d{8}-\\d{6}\\.%1$").arg(::getpid()));
@@ -111,7 +111,7 @@ private slots:
         QFETCH(bool, canClose);
         QFETCH(bool, saved);
         TNotesFixture f;
-        WriteBytes(NotesFile, Stored);
+        WriteBytes(f.NotesPath, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
         if (closing) f.Controller->BeginClosing(w);
@@ -119,7 +119,7 @@ private slots:
         bool result = !canClose;
         w->FormCloseQuery(w, result);
         QCOMPARE(result, canClose);
-        QCOMPARE(ReadBytes(NotesFile) != Stored, saved);
+        QCOMPARE(ReadBytes(f.NotesPath) != Stored, saved);
         QVERIFY(w->AllowClose); // reset after every request
     }
 
@@ -131,7 +131,7 @@ private slots:
         QSignalSpy ended(main, &TFormVorlin::Closed);
         QVERIFY(second->close());
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile).find("two") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("two") != std::string::npos);
         QVERIFY(!main->isVisible());
     }
 
@@ -144,21 +144,21 @@ private slots:
         TFormVorlin* second = NewNote("two");
         TFormVorlin* third = NewNote("three");
         QVERIFY(second->close());
-        const std::string saved = ReadBytes(NotesFile);
+        const std::string saved = ReadBytes(f.NotesPath);
         QVERIFY(saved.find("two") != std::string::npos);
         QVERIFY(third->close());
-        QCOMPARE(ReadBytes(NotesFile), saved);
+        QCOMPARE(ReadBytes(f.NotesPath), saved);
     }
 
     void altF4AsksAndCancelKeepsEverything() {
         TNotesFixture f;
-        WriteBytes(NotesFile, Stored);
+        WriteBytes(f.NotesPath, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
         // The edit's own autosave comes first, so that the question has the file to itself.
         QVERIFY(WaitUntilSaved());
-        const std::string before = ReadBytes(NotesFile);
-        const zo::TFileStamp written = zo::FileStamp(NotesFile);
+        const std::string before = ReadBytes(f.NotesPath);
+        const zo::TFileStamp written = zo::FileStamp(f.NotesPath);
         QSignalSpy ended(w, &TFormVorlin::Closed);
         {
             TBoxAnswerer cancel(Qt::Key_Escape);
@@ -171,15 +171,15 @@ private slots:
         QCOMPARE(ended.count(), 0);
         // Not saved again: a cancelled question does not end anything.
         QVERIFY(WaitUntilSaved());
-        QCOMPARE(ReadBytes(NotesFile), before);
-        QVERIFY(zo::FileStamp(NotesFile) == written);
+        QCOMPARE(ReadBytes(f.NotesPath), before);
+        QVERIFY(zo::FileStamp(f.NotesPath) == written);
         QVERIFY(w->AllowClose);
         // The next close request ends the program without asking.
         TBoxAnswerer none;
         QVERIFY(w->close());
         QCOMPARE(none.Count, 0);
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile).find("edited") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("edited") != std::string::npos);
     }
 
     void altF4WithOkSavesAndEnds() {
@@ -191,7 +191,7 @@ private slots:
         w->FormKeyDown(w, Qt::Key_F4, Qt::AltModifier);
         QCOMPARE(ok.Count, 1);
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile).find("kept") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("kept") != std::string::npos);
     }
 
     void keysWithOtherModifiersDoNothing() {
@@ -223,13 +223,13 @@ private slots:
         w->FormKeyDown(w, Qt::Key_F4, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(box.Count, 0);
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile).find("ilman kysymystä") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("ilman kysymystä") != std::string::npos);
     }
 
     void ctrlQCancelNothingOkSavesAndEnds() {
         TNotesFixture f;
         NoAutosave(f);
-        WriteBytes(NotesFile, Stored);
+        WriteBytes(f.NotesPath, Stored);
         TFormVorlin* w = f.Start();
         w->SetText("edited");
         QSignalSpy ended(w, &TFormVorlin::Closed);
@@ -240,11 +240,11 @@ private slots:
             QCOMPARE(cancel.Count, 1);
         }
         QCOMPARE(ended.count(), 0);
-        QCOMPARE(ReadBytes(NotesFile), Stored);
+        QCOMPARE(ReadBytes(f.NotesPath), Stored);
         TBoxAnswerer ok(Qt::Key_Return);
         w->MnSuljeKaikki->trigger();
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile).find("edited") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("edited") != std::string::npos);
     }
 
     void aboutBoxShowsTheNotesFile() {
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(ok.Caption, QString("Information"));
         QCOMPARE(ok.Text, "Vorlin - Muistilappu\n\nUseita muistilappuja tallennuksineen\n"
                           "tiedostoon: " +
-                              QString::fromStdString(NotesFile) + "\n\nVersio " + VorlinVersion +
+                              QString::fromStdString(f.NotesPath) + "\n\nVersio " + VorlinVersion +
                               "  " + VorlinDate +
                               "\nVorlinin kehittäjät\n"
                               "kehittajat@vorlin.invalid\nhttps://vorlin.invalid");
@@ -335,7 +335,7 @@ private slots:
         TFormVorlin* note = NewNote("");
         note->Memo->setPlainText(text);
         CloseNote(note);
-        QCOMPARE(QString::fromStdString(ReadBytes(LogPath())), record);
+        QCOMPARE(QString::fromStdString(ReadBytes(LogPath(f))), record);
         QCOMPARE(Notes().size(), size_t(1));
     }
 
@@ -351,12 +351,12 @@ private slots:
         const QStringList lines = note->DisplayLines();
         QCOMPARE(lines.size(), 3);
         SaveAllNotes();
-        const std::string saved = ReadBytes(NotesFile);
+        const std::string saved = ReadBytes(f.NotesPath);
         QVERIFY(saved.find(note->Text() + "\r\n") != std::string::npos);
         QVERIFY(note->Text().find('\r') == std::string::npos);
 
         CloseNote(note);
-        QCOMPARE(QString::fromStdString(ReadBytes(LogPath())),
+        QCOMPARE(QString::fromStdString(ReadBytes(LogPath(f))),
                  "[Note-]\r\n" + lines.join("\r\n") + "\r\n\r\n");
     }
 
@@ -373,17 +373,17 @@ private slots:
         layout->createLine().setNumColumns(5);
         layout->endLayout();
         CloseNote(note);
-        QCOMPARE(QString::fromStdString(ReadBytes(LogPath())), "[Note-]\r\n" + text + "\r\n\r\n");
+        QCOMPARE(QString::fromStdString(ReadBytes(LogPath(f))), "[Note-]\r\n" + text + "\r\n\r\n");
     }
 
     void theLogKeepsEarlierRecords() {
         TNotesFixture f;
-        WriteBytes(LogPath(), "[Note-]\r\nold\r\n\r\n");
+        WriteBytes(LogPath(f), "[Note-]\r\nold\r\n\r\n");
         f.Start();
         CloseNote(NewNote("new"));
         CloseNote(NewNote("newer"));
         QCOMPARE(
-            ReadBytes(LogPath()),
+            ReadBytes(LogPath(f)),
             std::string("[Note-]\r\nold\r\n\r\n[Note-]\r\nnew\r\n\r\n[Note-]\r\nnewer\r\n\r\n"));
     }
 
@@ -398,7 +398,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(note.isNull());
         SaveAllNotes();
-        QVERIFY(ReadBytes(NotesFile).find("[Note-2]") == std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("[Note-2]") == std::string::npos);
     }
 
     void closingTheMainWindowTakesOverTheFirstFurtherNote() {
@@ -417,19 +417,19 @@ private slots:
         QCOMPARE(main->Text(), std::string("second"));
         QCOMPARE(main->FrameRect(), QRect(300, 120, 250, 180));
         QCOMPARE(Notes(), (std::vector<TFormVorlin*>{main, third}));
-        QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nmain text\r\n\r\n"));
+        QCOMPARE(ReadBytes(LogPath(f)), std::string("[Note-]\r\nmain text\r\n\r\n"));
         QVERIFY(!f.Controller->ClosedByProgram(main));
     }
 
     void closingTheOnlyNoteEmptiesTheNotesFileAndEnds() {
         TNotesFixture f;
-        WriteBytes(NotesFile, Stored);
+        WriteBytes(f.NotesPath, Stored);
         TFormVorlin* main = f.Start();
         QSignalSpy ended(main, &TFormVorlin::Closed);
         CloseNote(main);
         QCOMPARE(ended.count(), 1);
-        QCOMPARE(ReadBytes(NotesFile), std::string());
-        QCOMPARE(ReadBytes(LogPath()), std::string("[Note-]\r\nstored\r\n\r\n"));
+        QCOMPARE(ReadBytes(f.NotesPath), std::string());
+        QCOMPARE(ReadBytes(LogPath(f)), std::string("[Note-]\r\nstored\r\n\r\n"));
     }
 
     void aLogThatCannotBeWrittenKeepsTheNoteOpen_data() {
@@ -447,10 +447,10 @@ private slots:
         if (planted) {
             const std::string shared = f.Path("shared");
             QVERIFY(::mkdir(shared.c_str(), 0755) == 0 && ::chmod(shared.c_str(), 01777) == 0);
-            NotesFile = shared + "/notes.ini";
+            f.NotesPath = shared + "/notes.ini";
         }
         f.Start();
-        const std::string log = LogPath();
+        const std::string log = LogPath(f);
         if (what == "directory") QVERIFY(::mkdir(log.c_str(), 0755) == 0);
         if (what == "fifo") QVERIFY(::mkfifo(log.c_str(), 0600) == 0);
         if (planted) {
@@ -476,12 +476,12 @@ private slots:
         QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
         QVERIFY(note->close());
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile).find("precious") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("precious") != std::string::npos);
     }
 
     void aNotesFileThatCannotBeEmptiedKeepsTheLastNote() {
         TNotesFixture f;
-        NotesFile = f.Path("missing-dir/notes.ini");
+        f.NotesPath = f.Path("missing-dir/notes.ini");
         TFormVorlin* main = f.Start();
         main->SetText("last");
         TBoxAnswerer ok(Qt::Key_Return);
@@ -492,7 +492,7 @@ private slots:
         QVERIFY(main->isVisible());
         QCOMPARE(main->Text(), std::string("last"));
         QVERIFY(!f.Controller->ClosedByProgram(main));
-        QVERIFY(!ProgramEnding());
+        QVERIFY(f.Controller->Phase() != TNotes::TPhase::Ending);
     }
 
     // Neither the notes file nor the file beside it can take the last save: the notes go to a
@@ -523,13 +523,13 @@ private slots:
         NoAutosave(f);
         std::string target = "/dev/zero.new";
         if (place == "/dev/zero") {
-            NotesFile = "/dev/zero";
+            f.NotesPath = "/dev/zero";
         } else {
             QVERIFY(::mkdir(f.Path("ro").c_str(), 0555) == 0);
             const std::string name = place == "the longest name in a read-only folder"
                                          ? std::string(NAME_MAX, 'n')
                                          : std::string("notes.ini");
-            NotesFile = target = f.Path(("ro/" + name).c_str());
+            f.NotesPath = target = f.Path(("ro/" + name).c_str());
         }
         const TAsPlainUser plain(f);
         if (!rescued) SpoilDataFolder(f, rescueFolder == "a link");
@@ -548,7 +548,7 @@ private slots:
             main->Menu();
             main->MnSuljeKaikki->trigger();
         } else {
-            RequestProgramEnd();
+            f.Controller->RequestEnd();
         }
         if (rescued) {
             QCOMPARE(ended.count(), 1);
@@ -573,7 +573,7 @@ private slots:
         QCOMPARE(main->Text(), std::string("unsaved"));
         QVERIFY(!f.Controller->ClosedByProgram(main));
         QVERIFY(main->AllowClose);
-        QVERIFY(!ProgramEnding());
+        QVERIFY(f.Controller->Phase() != TNotes::TPhase::Ending);
     }
 
     // A request to end from outside ends the program under whatever box is open, once the
@@ -590,7 +590,7 @@ private slots:
         QFETCH(QString, box);
         TNotesFixture f;
         NoAutosave(f);
-        if (box != "question") NotesFile = f.Path("missing-dir/notes.ini");
+        if (box != "question") f.NotesPath = f.Path("missing-dir/notes.ini");
         if (box == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
         main->SetText("typed");
@@ -600,7 +600,7 @@ private slots:
         TBoxAnswerer escape(Qt::Key_Escape, [&] {
             if (endedUnderTheBox < 0) {
                 if (!causeGone) causeGone = QFile::remove(RescueFolder(f));
-                RequestProgramEnd();
+                f.Controller->RequestEnd();
                 endedUnderTheBox = int(ended.count());
             }
             return true;
@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(escape.Count, 1);
         QCOMPARE(endedUnderTheBox, 1);
         if (box == "question")
-            QCOMPARE(ReadBytes(NotesFile), OneNote("typed"));
+            QCOMPARE(ReadBytes(f.NotesPath), OneNote("typed"));
         else
             CheckTheRescueFile(f, OneNote("typed"));
     }
@@ -624,7 +624,7 @@ private slots:
     // not lost: once that box is answered, the program tries again, and ends if it can.
     void aRequestToEndDuringAFailedCloseIsMadeAfterIt() {
         TNotesFixture f;
-        NotesFile = f.Path("later/notes.ini");
+        f.NotesPath = f.Path("later/notes.ini");
         SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
         main->SetText("typed");
@@ -635,17 +635,17 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr || !box->isVisible()) return;
             ++boxes;
-            RequestProgramEnd();                        // the second signal
+            f.Controller->RequestEnd();                 // the second signal
             QVERIFY(QDir(f.Dir.path()).mkdir("later")); // the cause goes away
             QTest::keyClick(box, Qt::Key_Return);
         });
         poll.start(10);
-        RequestProgramEnd(); // the first signal: the save fails and says so
+        f.Controller->RequestEnd(); // the first signal: the save fails and says so
         QCOMPARE(boxes, 1);
         QCOMPARE(ended.count(), 0);
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(boxes, 1);
-        QVERIFY(ReadBytes(NotesFile).find("\r\ntyped\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("\r\ntyped\r\n") != std::string::npos);
     }
 
     // The session's end: no box, whatever happens; the program stays only when the notes could
@@ -660,16 +660,16 @@ private slots:
     void theSessionsEndShowsNothing() {
         QFETCH(QString, where);
         TNotesFixture f;
-        if (where != "notes file") NotesFile = f.Path("missing-dir/notes.ini");
+        if (where != "notes file") f.NotesPath = f.Path("missing-dir/notes.ini");
         if (where == "nowhere") SpoilDataFolder(f);
         TFormVorlin* main = f.Start();
         main->SetText("typed");
         QSignalSpy ended(main, &TFormVorlin::Closed);
         TBoxAnswerer ok(Qt::Key_Return);
-        QCOMPARE(EndForSession(), where != "nowhere");
+        QCOMPARE(f.Controller->EndForSession(), where != "nowhere");
         QCOMPARE(ended.count(), where != "nowhere" ? 1 : 0);
         QCOMPARE(ok.Count, 0);
-        if (where == "notes file") QCOMPARE(ReadBytes(NotesFile), OneNote("typed"));
+        if (where == "notes file") QCOMPARE(ReadBytes(f.NotesPath), OneNote("typed"));
         if (where == "rescue file") CheckTheRescueFile(f, OneNote("typed"));
         if (where == "nowhere") QCOMPARE(main->Text(), std::string("typed"));
     }

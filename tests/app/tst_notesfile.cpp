@@ -92,14 +92,14 @@ private slots:
         second->SetText("b\r\nc");
 
         SaveAllNotes();
-        const std::string bytes = ReadBytes(NotesFile);
+        const std::string bytes = ReadBytes(f.NotesPath);
         QCOMPARE(bytes.size(), size_t(77));
         QCOMPARE(bytes, TwoNotes);
     }
 
     void loadsAndSavesTheSameBytesAgain() {
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         const auto notes = Notes();
         QCOMPARE(notes.size(), size_t(2));
@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(notes[0]->FrameRect(), QRect(100, 100, 200, 150));
         QCOMPARE(notes[1]->FrameRect(), QRect(300, 120, 187, 160));
         SaveAllNotes();
-        QCOMPARE(ReadBytes(NotesFile), TwoNotes);
+        QCOMPARE(ReadBytes(f.NotesPath), TwoNotes);
     }
 
     void firstStartShowsOneEmptyNoteAtTheDesignedPlace() {
@@ -120,7 +120,8 @@ private slots:
         QCOMPARE(FormVorlin->windowTitle(), QString("Vorlin"));
         SaveAllNotes();
         // An empty note: its key line, the note's one empty line, the closing empty line.
-        QCOMPARE(ReadBytes(NotesFile), std::string("[Note-1]\r\nText=231,253,187,160\r\n\r\n\r\n"));
+        QCOMPARE(ReadBytes(f.NotesPath),
+                 std::string("[Note-1]\r\nText=231,253,187,160\r\n\r\n\r\n"));
     }
 
     void readsHandWrittenFiles_data() {
@@ -153,7 +154,7 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QRect, mainFrame);
         TNotesFixture f;
-        WriteBytes(NotesFile, file.toStdString());
+        WriteBytes(f.NotesPath, file.toStdString());
         f.Start();
         const auto notes = Notes();
         QCOMPARE(int(notes.size()), texts.size());
@@ -226,19 +227,19 @@ private slots:
         QCOMPARE(read, notes);
 
         TNotesFixture f;
-        WriteBytes(NotesFile, file.toStdString());
+        WriteBytes(f.NotesPath, file.toStdString());
         TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
         SaveAllNotes();
         QVERIFY(WaitUntilSaved());
-        QCOMPARE(QByteArray::fromStdString(ReadBytes(NotesFile)), saved);
-        const QString copy = QString::fromStdString(NotesFile + ".bak");
+        QCOMPARE(QByteArray::fromStdString(ReadBytes(f.NotesPath)), saved);
+        const QString copy = QString::fromStdString(f.NotesPath + ".bak");
         QCOMPARE(ok.Count, told.isEmpty() ? 0 : 1);
         QCOMPARE(QFile::exists(copy), !told.isEmpty());
         if (told.isEmpty()) return;
         QVERIFY(ok.Text.contains(told));
         QVERIFY(ok.Text.contains(copy));
-        QCOMPARE(QByteArray::fromStdString(ReadBytes(NotesFile + ".bak")), file);
+        QCOMPARE(QByteArray::fromStdString(ReadBytes(f.NotesPath + ".bak")), file);
     }
 
     void twelveNotesKeepTheirOrder() {
@@ -247,7 +248,7 @@ private slots:
         for (int i = 2; i <= 12; ++i) NewNote()->SetText(std::to_string(i));
         FormVorlin->SetText("1");
         SaveAllNotes();
-        const std::string bytes = ReadBytes(NotesFile);
+        const std::string bytes = ReadBytes(f.NotesPath);
         QVERIFY(bytes.find("[Note-9]") < bytes.find("[Note-10]"));
         QVERIFY(bytes.find("[Note-2]") < bytes.find("[Note-10]"));
         delete FormVorlin;
@@ -269,7 +270,7 @@ private slots:
             return bytes;
         };
         std::vector<std::string> texts = {"lappu 1", "lappu 2", "lappu 3", "lappu 4", "lappu 5"};
-        WriteBytes(NotesFile, file(texts));
+        WriteBytes(f.NotesPath, file(texts));
         TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
         QCOMPARE(Notes().size(), size_t(3));
@@ -277,7 +278,7 @@ private slots:
         QVERIFY(ok.Text.contains("5 muistilappua; niistä avattiin 3 ensimmäistä"));
         Notes()[1]->SetText(texts[1] = "muutettu");
         SaveAllNotes();
-        QCOMPARE(ReadBytes(NotesFile), file(texts));
+        QCOMPARE(ReadBytes(f.NotesPath), file(texts));
         // The main window closed over and over takes the next note each time, at last one
         // never opened: none is dropped.
         while (texts.size() > 1) {
@@ -285,7 +286,7 @@ private slots:
             texts.erase(texts.begin());
             QCOMPARE(FormVorlin->Text(), texts.front());
             SaveAllNotes();
-            QCOMPARE(ReadBytes(NotesFile), file(texts));
+            QCOMPARE(ReadBytes(f.NotesPath), file(texts));
         }
         QCOMPARE(ok.Count, 1);
     }
@@ -306,7 +307,7 @@ private slots:
         FormVorlin->SetText(texts[0]);
         for (size_t i = 1; i < std::size(texts); ++i) NewNote()->SetText(texts[i]);
         SaveAllNotes();
-        const std::string bytes = ReadBytes(NotesFile);
+        const std::string bytes = ReadBytes(f.NotesPath);
         // Only the real headers have header form.
         size_t headers = 0;
         for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
@@ -322,7 +323,7 @@ private slots:
             all.insertText(note->Memo->document()->toRawText());
         }
         SaveAllNotes();
-        QCOMPARE(ReadBytes(NotesFile), bytes);
+        QCOMPARE(ReadBytes(f.NotesPath), bytes);
         delete FormVorlin;
 
         f.Start();
@@ -343,29 +344,29 @@ private slots:
         SaveAllNotes();
         QCOMPARE(main->Body(), kept);
         QVERIFY(typed->Body() != old);
-        QVERIFY(ReadBytes(NotesFile).ends_with("\r\nnew\r\n\r\n"));
+        QVERIFY(ReadBytes(f.NotesPath).ends_with("\r\nnew\r\n\r\n"));
     }
 
     void noSaveBeforeTheNotesAreLoaded() {
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Make(); // never shown, so never loaded
         SaveAllNotes();
-        QCOMPARE(ReadBytes(NotesFile), TwoNotes);
+        QCOMPARE(ReadBytes(f.NotesPath), TwoNotes);
     }
 
     // A notes file that exists but cannot be read is left alone; the run's notes are saved
     // beside it, and the program can end.
     void aFileThatCannotBeReadIsNeverReplaced() {
         TNotesFixture f;
-        NotesFile = f.Path("notes-dir");
-        QVERIFY(::mkdir(NotesFile.c_str(), 0755) == 0);
-        WriteBytes(NotesFile + ".new", "an earlier run's notes");
-        const std::string beside = NotesFile + ".new.1";
+        f.NotesPath = f.Path("notes-dir");
+        QVERIFY(::mkdir(f.NotesPath.c_str(), 0755) == 0);
+        WriteBytes(f.NotesPath + ".new", "an earlier run's notes");
+        const std::string beside = f.NotesPath + ".new.1";
         TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
         QTRY_COMPARE(ok.Count, 1);
-        QVERIFY(ok.Text.contains(QString::fromStdString("Cannot open file " + NotesFile)));
+        QVERIFY(ok.Text.contains(QString::fromStdString("Cannot open file " + f.NotesPath)));
         QVERIFY(ok.Text.contains(QString::fromStdString(beside)));
         QCOMPARE(FormVorlin->Text(), std::string());
         FormVorlin->SetText("typed later");
@@ -373,9 +374,9 @@ private slots:
         QVERIFY(FormVorlin->close());
         QCOMPARE(ended.count(), 1);
         QVERIFY(ReadBytes(beside).find("\r\ntyped later\r\n") != std::string::npos);
-        QCOMPARE(ReadBytes(NotesFile + ".new"), std::string("an earlier run's notes"));
+        QCOMPARE(ReadBytes(f.NotesPath + ".new"), std::string("an earlier run's notes"));
         struct stat st;
-        QVERIFY(::stat(NotesFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        QVERIFY(::stat(f.NotesPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         QCOMPARE(ok.Count, 1);
     }
 
@@ -410,7 +411,7 @@ private slots:
         file += "[Note-" + std::to_string(first.isEmpty() ? 1 : 2) +
                 "]\r\nText=300,120,187,160\r\n" + large + "\r\n";
         large = std::string();
-        WriteBytes(NotesFile, file);
+        WriteBytes(f.NotesPath, file);
         TBoxAnswerer ok(Qt::Key_Return);
         {
             TMemoryLimit limit(rlim_t(memoryMb) << 20);
@@ -418,15 +419,15 @@ private slots:
         }
         QTRY_COMPARE(ok.Count, 1);
         QVERIFY(ok.Text.contains(QStringLiteral("muisti ei riittänyt")));
-        QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".new")));
+        QVERIFY(ok.Text.contains(QString::fromStdString(f.NotesPath + ".new")));
         QCOMPARE(Notes().size(), size_t(1));
         QCOMPARE(FormVorlin->Text(), std::string());
         FormVorlin->SetText("typed later");
         QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
         QVERIFY(FormVorlin->close());
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile + ".new").find("\r\ntyped later\r\n") != std::string::npos);
-        QVERIFY(ReadBytes(NotesFile) == file);
+        QVERIFY(ReadBytes(f.NotesPath + ".new").find("\r\ntyped later\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath) == file);
         QCOMPARE(ok.Count, 1);
     }
 
@@ -437,22 +438,22 @@ private slots:
         TNotesFixture f;
         const std::string shared = f.Path("shared");
         QVERIFY(::mkdir(shared.c_str(), 01777) == 0 && ::chmod(shared.c_str(), 01777) == 0);
-        NotesFile = shared + "/notes.ini";
-        WriteBytes(NotesFile, TwoNotes);
-        QVERIFY(::chown(NotesFile.c_str(), 64002, 64002) == 0);
-        QVERIFY(::chmod(NotesFile.c_str(), 0666) == 0);
+        f.NotesPath = shared + "/notes.ini";
+        WriteBytes(f.NotesPath, TwoNotes);
+        QVERIFY(::chown(f.NotesPath.c_str(), 64002, 64002) == 0);
+        QVERIFY(::chmod(f.NotesPath.c_str(), 0666) == 0);
         TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
         QTRY_COMPARE(ok.Count, 1);
         QVERIFY(ok.Text.contains(QStringLiteral("kuuluu toiselle käyttäjälle")));
-        QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".new")));
+        QVERIFY(ok.Text.contains(QString::fromStdString(f.NotesPath + ".new")));
         QCOMPARE(Notes().size(), size_t(2));
         FormVorlin->SetText("typed later");
         QSignalSpy ended(FormVorlin, &TFormVorlin::Closed);
         QVERIFY(FormVorlin->close());
         QCOMPARE(ended.count(), 1);
-        QVERIFY(ReadBytes(NotesFile + ".new").find("\r\ntyped later\r\n") != std::string::npos);
-        QCOMPARE(ReadBytes(NotesFile), TwoNotes);
+        QVERIFY(ReadBytes(f.NotesPath + ".new").find("\r\ntyped later\r\n") != std::string::npos);
+        QCOMPARE(ReadBytes(f.NotesPath), TwoNotes);
         QCOMPARE(ok.Count, 1);
     }
 
@@ -461,13 +462,13 @@ private slots:
     void theLongestNameSavesWithEveryFileBesideIt() {
         TNotesFixture f;
         const std::string name(NAME_MAX, 'n');
-        NotesFile = f.Path(name.c_str());
-        WriteBytes(NotesFile, TwoNotes);
+        f.NotesPath = f.Path(name.c_str());
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         SaveAllNotes();
         TBoxAnswerer ok(Qt::Key_Return);
         const std::string outside = TwoNotes + "[Note-3]\r\nText=1,2,300,200\r\nuusi\r\n\r\n";
-        WriteBytes(NotesFile, outside);
+        WriteBytes(f.NotesPath, outside);
         FormVorlin->SetText("ours");
         SaveAllNotes();
         QTRY_COMPARE(ok.Count, 1);
@@ -477,7 +478,7 @@ private slots:
 
         QStringList beside = QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden);
         QVERIFY(beside.removeOne(QString::fromStdString(name)));
-        QCOMPARE(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos, true);
+        QCOMPARE(ReadBytes(f.NotesPath).find("\r\nours\r\n") != std::string::npos, true);
         QCOMPARE(beside.size(), 2);
         for (const QString& entry : beside) {
             const std::string bytes = ReadBytes(f.Path(entry.toUtf8().constData()));
@@ -510,32 +511,32 @@ private slots:
         QFETCH(bool, inBackground);
         QFETCH(bool, kept);
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         SaveAllNotes();
         TBoxAnswerer ok(Qt::Key_Return);
         // Written as an editor does: a new file renamed over the old one.
-        WriteBytes(NotesFile + ".editor", outside.toStdString());
-        QVERIFY(::rename((NotesFile + ".editor").c_str(), NotesFile.c_str()) == 0);
+        WriteBytes(f.NotesPath + ".editor", outside.toStdString());
+        QVERIFY(::rename((f.NotesPath + ".editor").c_str(), f.NotesPath.c_str()) == 0);
         FormVorlin->SetText("ours");
         if (inBackground) {
-            SaveAllNotesInBackground();
+            f.Controller->SaveInBackground();
             FormVorlin->Controller->Store()->WaitForSaves();
         } else {
             SaveAllNotes();
         }
-        QVERIFY(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("\r\nours\r\n") != std::string::npos);
         QTRY_COMPARE(ok.Count, kept ? 1 : 0);
         if (!kept) {
-            QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak")));
+            QVERIFY(!QFile::exists(QString::fromStdString(f.NotesPath + ".bak")));
             return;
         }
-        QCOMPARE(ReadBytes(NotesFile + ".bak"), outside.toStdString());
-        QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".bak")));
+        QCOMPARE(ReadBytes(f.NotesPath + ".bak"), outside.toStdString());
+        QVERIFY(ok.Text.contains(QString::fromStdString(f.NotesPath + ".bak")));
         // Our own save is no outside change.
         FormVorlin->SetText("ours again");
         SaveAllNotes();
-        QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
+        QVERIFY(!QFile::exists(QString::fromStdString(f.NotesPath + ".bak.1")));
     }
 
     // Changes that leave the size and the modification time as they were: a rewrite in place
@@ -550,11 +551,11 @@ private slots:
     void anOutsideChangeThatPutsBackTheTimeIsKept() {
         QFETCH(bool, rewrite);
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         TBoxAnswerer ok(Qt::Key_Return);
         struct stat read;
-        QVERIFY(::stat(NotesFile.c_str(), &read) == 0);
+        QVERIFY(::stat(f.NotesPath.c_str(), &read) == 0);
         // The change time moves in ticks of the kernel's clock: the change waits for the next.
         const std::string probe = f.Path("probe");
         struct stat now = read;
@@ -566,18 +567,18 @@ private slots:
         std::string outside = TwoNotes;
         if (rewrite) {
             outside[outside.find("\r\na\r\n") + 2] = 'A';
-            WriteBytes(NotesFile, outside);
+            WriteBytes(f.NotesPath, outside);
             const struct timespec times[2] = {read.st_atim, read.st_mtim};
-            QVERIFY(::utimensat(AT_FDCWD, NotesFile.c_str(), times, 0) == 0);
+            QVERIFY(::utimensat(AT_FDCWD, f.NotesPath.c_str(), times, 0) == 0);
         } else {
-            QVERIFY(::chmod(NotesFile.c_str(), 0640) == 0);
+            QVERIFY(::chmod(f.NotesPath.c_str(), 0640) == 0);
         }
         FormVorlin->SetText("ours");
         SaveAllNotes();
-        QVERIFY(ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("\r\nours\r\n") != std::string::npos);
         QTRY_COMPARE(ok.Count, rewrite ? 1 : 0);
-        QCOMPARE(QFile::exists(QString::fromStdString(NotesFile + ".bak")), rewrite);
-        if (rewrite) QCOMPARE(ReadBytes(NotesFile + ".bak"), outside);
+        QCOMPARE(QFile::exists(QString::fromStdString(f.NotesPath + ".bak")), rewrite);
+        if (rewrite) QCOMPARE(ReadBytes(f.NotesPath + ".bak"), outside);
     }
 
     // The autosave's delay passes while the user is told of the copy kept: the save is
@@ -585,7 +586,7 @@ private slots:
     // neither kept twice nor told of twice.
     void theBoxOfAKeptCopyComesAfterTheSaveAndAlone() {
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         SaveAllNotes();
         TNotesStore* store = FormVorlin->Controller->Store();
@@ -593,14 +594,14 @@ private slots:
         bool told = false;
         TBoxAnswerer ok(Qt::Key_Return, [&] {
             if (!std::exchange(told, true))
-                savedWhenTold = ReadBytes(NotesFile).find("\r\nours\r\n") != std::string::npos;
+                savedWhenTold = ReadBytes(f.NotesPath).find("\r\nours\r\n") != std::string::npos;
             if (store->AutosavePending()) return false;
             store->WaitForSaves(); // what the autosave queued, if anything, is written
             return true;
         });
         const std::string outside = "[Note-1]\r\nText=1,2,300,200\r\nmuokattu\r\n\r\n";
-        WriteBytes(NotesFile + ".editor", outside);
-        QVERIFY(::rename((NotesFile + ".editor").c_str(), NotesFile.c_str()) == 0);
+        WriteBytes(f.NotesPath + ".editor", outside);
+        QVERIFY(::rename((f.NotesPath + ".editor").c_str(), f.NotesPath.c_str()) == 0);
         FormVorlin->Memo->appendPlainText("ours");
         QVERIFY(store->AutosavePending());
         SaveAllNotes();
@@ -608,9 +609,9 @@ private slots:
         QCOMPARE(ok.Count, 1);
         QVERIFY(savedWhenTold);
         QVERIFY(ok.Text.contains("muistilaput tallentuivat tiedostoon " +
-                                 QString::fromStdString(NotesFile)));
-        QCOMPARE(ReadBytes(NotesFile + ".bak"), outside);
-        QVERIFY(!QFile::exists(QString::fromStdString(NotesFile + ".bak.1")));
+                                 QString::fromStdString(f.NotesPath)));
+        QCOMPARE(ReadBytes(f.NotesPath + ".bak"), outside);
+        QVERIFY(!QFile::exists(QString::fromStdString(f.NotesPath + ".bak.1")));
     }
 
     // The outside version is kept, then the save itself fails: the words say both, and the
@@ -624,18 +625,18 @@ private slots:
     void aKeptCopyAndAFailedSaveAreToldTogether() {
         QFETCH(bool, inBackground);
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         SaveAllNotes();
-        WriteBytes(NotesFile + ".editor", TwoNotes + "\r\n");
-        QVERIFY(::rename((NotesFile + ".editor").c_str(), NotesFile.c_str()) == 0);
+        WriteBytes(f.NotesPath + ".editor", TwoNotes + "\r\n");
+        QVERIFY(::rename((f.NotesPath + ".editor").c_str(), f.NotesPath.c_str()) == 0);
         FormVorlin->SetText(std::string(4000, 'x'));
         TBoxAnswerer ok(Qt::Key_Return);
         QString told;
         {
             const TFileSizeLimit limit(1000);
             if (inBackground) {
-                SaveAllNotesInBackground();
+                f.Controller->SaveInBackground();
                 FormVorlin->Controller->Store()->WaitForSaves();
             } else {
                 try {
@@ -645,31 +646,31 @@ private slots:
                     told = QString::fromLocal8Bit(e.what());
                 }
             }
-            QCOMPARE(ReadBytes(NotesFile), TwoNotes + "\r\n");
+            QCOMPARE(ReadBytes(f.NotesPath), TwoNotes + "\r\n");
         }
         QVERIFY(WaitUntilSaved());
         QCOMPARE(ok.Count, inBackground ? 1 : 0); // a save that waits leaves it to its caller
         if (inBackground) told = ok.Text;
-        const std::string bak = NotesFile + ".bak";
+        const std::string bak = f.NotesPath + ".bak";
         QVERIFY2(told.contains(QString::fromStdString("on tallessa nimellä " + bak +
                                                       ", mutta muistilappuja ei voitu tallentaa")),
                  qPrintable(told));
         QCOMPARE(ReadBytes(bak), TwoNotes + "\r\n");
         SaveAllNotes();
-        QVERIFY(ReadBytes(NotesFile).find(std::string(4000, 'x')) != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find(std::string(4000, 'x')) != std::string::npos);
         QVERIFY(!QFile::exists(QString::fromStdString(bak + ".1")));
     }
 
     void aFailedSaveNamesTheFileAndKeepsTheNotes() {
         TNotesFixture f;
-        NotesFile = f.Path("missing-dir/notes.ini");
+        f.NotesPath = f.Path("missing-dir/notes.ini");
         f.Start();
         FormVorlin->SetText("keep me");
         try {
             SaveAllNotes();
             QFAIL("the save must fail");
         } catch (const zo::EInOutError& e) {
-            QVERIFY(std::string(e.what()).find("Cannot create file " + NotesFile) == 0);
+            QVERIFY(std::string(e.what()).find("Cannot create file " + f.NotesPath) == 0);
         }
         QCOMPARE(FormVorlin->Text(), std::string("keep me"));
     }
@@ -704,20 +705,20 @@ private slots:
         QFETCH(bool, copied);
         TNotesFixture f;
         const std::string original = file.toStdString();
-        WriteBytes(NotesFile, original);
-        WriteBytes(NotesFile + ".bak", "an older copy");
+        WriteBytes(f.NotesPath, original);
+        WriteBytes(f.NotesPath + ".bak", "an older copy");
         TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
         SaveAllNotes();
-        QCOMPARE(ReadBytes(NotesFile + ".bak"), std::string("an older copy"));
-        QCOMPARE(ReadBytes(NotesFile + ".bak.1"), copied ? original : std::string());
+        QCOMPARE(ReadBytes(f.NotesPath + ".bak"), std::string("an older copy"));
+        QCOMPARE(ReadBytes(f.NotesPath + ".bak.1"), copied ? original : std::string());
         QTRY_COMPARE(ok.Count, copied ? 1 : 0);
-        if (copied) QVERIFY(ok.Text.contains(QString::fromStdString(NotesFile + ".bak.1")));
+        if (copied) QVERIFY(ok.Text.contains(QString::fromStdString(f.NotesPath + ".bak.1")));
     }
 
     void textInAnother8BitEncodingStaysReadable() {
         TNotesFixture f;
-        WriteBytes(NotesFile, "[Note-1]\r\nText=1,2,300,200\r\n\xE4iti ja is\xE4\r\n");
+        WriteBytes(f.NotesPath, "[Note-1]\r\nText=1,2,300,200\r\n\xE4iti ja is\xE4\r\n");
         TBoxAnswerer ok(Qt::Key_Return);
         f.Start();
         QCOMPARE(FormVorlin->Memo->toPlainText(), QString::fromUtf8("äiti ja isä"));
@@ -725,11 +726,11 @@ private slots:
 
     void autosaveWritesShortlyAfterTheLastChange() {
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
+        WriteBytes(f.NotesPath, TwoNotes);
         f.Start();
         Notes()[1]->Memo->appendPlainText("d");
-        QTRY_VERIFY_WITH_TIMEOUT(ReadBytes(NotesFile).find("b\r\nc\r\nd\r\n") != std::string::npos,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ReadBytes(f.NotesPath).find("b\r\nc\r\nd\r\n") != std::string::npos, 5000);
     }
 
     // The save waits for a quiet moment only up to its bound: a user who never pauses is saved
@@ -762,7 +763,7 @@ private slots:
 
     void aFailingAutosaveShowsItsErrorOnce() {
         TNotesFixture f;
-        NotesFile = f.Path("missing-dir/notes.ini");
+        f.NotesPath = f.Path("missing-dir/notes.ini");
         f.Start();
         TBoxAnswerer ok(Qt::Key_Return);
         FormVorlin->Memo->appendPlainText("one");
@@ -778,23 +779,23 @@ private slots:
     // cause, and again after a save has succeeded in between.
     void aBackgroundSaveReportsAFailureOncePerCause() {
         TNotesFixture f;
-        NotesFile = f.Path("later/notes.ini");
+        f.NotesPath = f.Path("later/notes.ini");
         f.Start();
         TBoxAnswerer ok(Qt::Key_Return);
-        auto saveAndSettle = [] {
-            SaveAllNotesInBackground();
+        auto saveAndSettle = [&f] {
+            f.Controller->SaveInBackground();
             QVERIFY(WaitUntilSaved());
         };
         FormVorlin->SetText("one");
         saveAndSettle();
         QCOMPARE(ok.Count, 1);
-        QVERIFY(ok.Text.startsWith(QString::fromStdString("Cannot create file " + NotesFile)));
+        QVERIFY(ok.Text.startsWith(QString::fromStdString("Cannot create file " + f.NotesPath)));
         saveAndSettle();
         QCOMPARE(ok.Count, 1);
 
         QVERIFY(QDir(f.Dir.path()).mkdir("later"));
         saveAndSettle();
-        QCOMPARE(ReadBytes(NotesFile),
+        QCOMPARE(ReadBytes(f.NotesPath),
                  "[Note-1]\r\nText=" + FormVorlin->GetPlacement() + "\r\none\r\n\r\n");
         QVERIFY(QDir(f.Dir.filePath("later")).removeRecursively());
         saveAndSettle();
@@ -806,18 +807,18 @@ private slots:
     // its late result must not be taken for the end's.
     void aLateResultOfAnEarlierSaveIsNotShown() {
         TNotesFixture f;
-        NotesFile = f.Path("later/notes.ini");
+        f.NotesPath = f.Path("later/notes.ini");
         f.Start();
         TBoxAnswerer ok(Qt::Key_Return);
         FormVorlin->SetText("one");
-        SaveAllNotesInBackground();
+        f.Controller->SaveInBackground();
         FormVorlin->Controller->Store()
             ->WaitForSaves(); // failed; its result waits in the event queue
         QVERIFY(QDir(f.Dir.path()).mkdir("later"));
         SaveAllNotes();
         QVERIFY(WaitUntilSaved());
         QCOMPARE(ok.Count, 0);
-        QVERIFY(ReadBytes(NotesFile).find("\r\none\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("\r\none\r\n") != std::string::npos);
     }
 
     // What a background save has queued never lands after a save made at the end.
@@ -826,12 +827,12 @@ private slots:
         f.Start();
         for (int i = 0; i < 20; ++i) {
             FormVorlin->SetText(std::to_string(i));
-            SaveAllNotesInBackground();
+            f.Controller->SaveInBackground();
         }
         FormVorlin->SetText("last");
         SaveAllNotes();
         QVERIFY(WaitUntilSaved());
-        QVERIFY(ReadBytes(NotesFile).find("\r\nlast\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("\r\nlast\r\n") != std::string::npos);
     }
 
     // The note's bytes are kept between saves; every way the text can change must renew them.
@@ -855,7 +856,7 @@ private slots:
         main->Memo->document()->setPlainText("x");
         QCOMPARE(main->Text(), std::string("x"));
         SaveAllNotes();
-        QVERIFY(ReadBytes(NotesFile).find("\r\nx\r\n") != std::string::npos);
+        QVERIFY(ReadBytes(f.NotesPath).find("\r\nx\r\n") != std::string::npos);
     }
 
     // A note's text, whether it comes from the file or replaces another (closing the main
@@ -864,8 +865,8 @@ private slots:
         std::string lines;
         for (int i = 1; i <= 40; ++i) lines += "rivi " + std::to_string(i) + "\r\n";
         TNotesFixture f;
-        WriteBytes(NotesFile, "[Note-1]\r\nText=100,100,200,150\r\n" + lines +
-                                  "\r\n[Note-2]\r\nText=300,120,187,160\r\n" + lines + "\r\n");
+        WriteBytes(f.NotesPath, "[Note-1]\r\nText=100,100,200,150\r\n" + lines +
+                                    "\r\n[Note-2]\r\nText=300,120,187,160\r\n" + lines + "\r\n");
         TFormVorlin* main = f.Start();
         TFormVorlin* second = Notes().back();
         QVERIFY(QTest::qWaitForWindowExposed(second));
@@ -886,13 +887,13 @@ private slots:
 
     void aSaveKeepsTheFilesPermissions() {
         TNotesFixture f;
-        WriteBytes(NotesFile, TwoNotes);
-        QVERIFY(::chmod(NotesFile.c_str(), 0600) == 0);
+        WriteBytes(f.NotesPath, TwoNotes);
+        QVERIFY(::chmod(f.NotesPath.c_str(), 0600) == 0);
         f.Start();
         FormVorlin->SetText("changed");
         SaveAllNotes();
         struct stat st;
-        QVERIFY(::stat(NotesFile.c_str(), &st) == 0);
+        QVERIFY(::stat(f.NotesPath.c_str(), &st) == 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
     }
 };

@@ -82,7 +82,7 @@ private slots:
         std::string text = "1. kokous kirjasto posti";
         for (int i = 2; text.size() < 2'000'000; ++i)
             text += "\r\n" + std::to_string(i) + ". neuvottelu maitoa tarjous kello";
-        WriteBytes(NotesFile, "[Note-1]\r\nText=100,100,300,200\r\n" + text + "\r\n\r\n");
+        WriteBytes(f.NotesPath, "[Note-1]\r\nText=100,100,300,200\r\n" + text + "\r\n\r\n");
         TFormVorlin* w = f.Start();
         QVERIFY(Activate(w));
         QCOMPARE(w->Text(), text);
@@ -105,7 +105,7 @@ private slots:
 
         QVERIFY(WaitUntilSaved());
         QVERIFY(fewLaidOut("saved"));
-        const std::string saved = ReadBytes(NotesFile);
+        const std::string saved = ReadBytes(f.NotesPath);
         QVERIFY(saved.find("\r\nx1. kokous") != std::string::npos);
         QVERIFY(saved.ends_with("kelloy\r\n\r\n"));
     }
