@@ -13,16 +13,19 @@ namespace zo {
 
 namespace {
 
-// The frame the window manager put around our last framed window: the one a new window
-// will get.
-std::optional<QMargins> FrameMargins;
-// NOTE: a window manager's rule may maximise a window from its start, and its answer to the
-// question for the first window's frame then gives the frame of a maximised window (openbox:
-// no borders), not the one a window in its normal state gets. Until a window in its normal state
-// shows the frame it really has, the frame learnt may be such a one: the window it was learnt
-// from went maximised or full-screen.
-QPointer<const QWidget> MarginsSource;
-bool MarginsUnsure = false;
+// What the program has learnt of the window manager's frames: one window manager frames all our
+// windows, so every window's placer shares it.
+struct TLearntFrame {
+    // The frame it put around our last framed window: the one a new window will get.
+    std::optional<QMargins> Margins;
+    // NOTE: a window manager's rule may maximise a window from its start, and its answer to the
+    // question for the first window's frame then gives the frame of a maximised window
+    // (openbox: no borders), not the one a window in its normal state gets. Until a window in
+    // its normal state shows the frame it really has, the frame learnt may be such a one: the
+    // window it was learnt from went maximised or full-screen.
+    QPointer<const QWidget> Source;
+    bool Unsure = false;
+} Learnt;
 
 constexpr Qt::WindowStates NotNormal =
     Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -126,7 +129,7 @@ TZoPlacer::TZoPlacer(QWidget* window, std::function<void()> create)
     // The first window asks the window manager for its frame as it is made, before its
     // children: the answer comes while the window is built and shown, and its show does not
     // wait for it.
-    if (!FrameMargins) AskFrameExtents(Window);
+    if (!Learnt.Margins) AskFrameExtents(Window);
 }
 
 TZoPlacer::~TZoPlacer() {
@@ -143,7 +146,7 @@ QRect TZoPlacer::Frame() const {
     if (KnownFrame) return *KnownFrame;
     // Not framed by a window manager (yet): the frame it will get.
     QRect frame =
-        ToPixels(Window, Window->geometry()).marginsAdded(FrameMargins.value_or(QMargins()));
+        ToPixels(Window, Window->geometry()).marginsAdded(Learnt.Margins.value_or(QMargins()));
     if (PlacedAt && PlacesHidden()) frame.moveTopLeft(*PlacedAt);
     return frame;
 }
@@ -166,7 +169,7 @@ void TZoPlacer::Apply(const QRect& frame) {
     // placed as if it had none and placed again once it is framed.
     // NOTE: a window manager may leave zero margins on a window it has let go (hidden).
     std::optional<QMargins> margins = Window->isVisible() ? FrameExtents(Window) : std::nullopt;
-    if (!margins) margins = FrameMargins;
+    if (!margins) margins = Learnt.Margins;
     if (margins || !OnX11() || !FramesPublished())
         PendingFrame.reset();
     else
@@ -215,8 +218,8 @@ void TZoPlacer::FrameChanged() {
     ForgetFrame();
     if (PendingFrame) {
         if (const auto margins = FrameExtents(Window)) {
-            FrameMargins = margins;
-            MarginsSource = Window;
+            Learnt.Margins = margins;
+            Learnt.Source = Window;
             Apply(*PendingFrame);
         }
         return;
@@ -227,7 +230,7 @@ void TZoPlacer::FrameChanged() {
 void TZoPlacer::CheckFrame() {
     // Placed with a frame that may not be the one it has: checked once it is in its normal
     // state where it was put, and placed again with the frame it shows then.
-    if (!MarginsUnsure && (!AppliedMargins || AppliedMargins == FrameMargins)) return;
+    if (!Learnt.Unsure && (!AppliedMargins || AppliedMargins == Learnt.Margins)) return;
     // Elsewhere it is maximised, on its way back, or where the user has moved it since.
     if (!Window->isVisible() || (Window->windowState() & NotNormal) != 0 || !AppliedClient ||
         Window->geometry() != FromPixels(Window, *AppliedClient))
@@ -237,8 +240,8 @@ void TZoPlacer::CheckFrame() {
     const std::optional<QRect> frame = ServerFrameRect(Window);
     const std::optional<QMargins> margins = FrameExtents(Window);
     if (!frame || !margins || frame->marginsRemoved(*margins) != AppliedClient) return;
-    FrameMargins = margins;
-    MarginsUnsure = false;
+    Learnt.Margins = margins;
+    Learnt.Unsure = false;
     if (margins != AppliedMargins) Apply(*AppliedFrame);
 }
 
@@ -269,21 +272,21 @@ void TZoPlacer::Showing() {
     // Before the window is mapped: learn the frame once, so that placements are exact from the
     // start without the window jumping. Unless the question is out already, the window manager
     // answers while the show handler runs.
-    if (!FrameMargins) AskFrameExtents(Window);
+    if (!Learnt.Margins) AskFrameExtents(Window);
 }
 
 void TZoPlacer::Shown() {
-    if (!FrameMargins) {
-        FrameMargins = AnsweredFrameExtents();
-        MarginsSource = Window;
+    if (!Learnt.Margins) {
+        Learnt.Margins = AnsweredFrameExtents();
+        Learnt.Source = Window;
     }
-    if (PendingFrame && FrameMargins) Apply(*PendingFrame);
+    if (PendingFrame && Learnt.Margins) Apply(*PendingFrame);
 }
 
 void TZoPlacer::StateChanged() {
-    if (Window == MarginsSource &&
+    if (Window == Learnt.Source &&
         (Window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        MarginsUnsure = true;
+        Learnt.Unsure = true;
     ForgetFrame();
     CheckFrame();
 }
