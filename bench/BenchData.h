@@ -57,10 +57,9 @@ struct TParsedNotes {
     int Unread = 0;
 };
 
-// Everything the notes loading does with the file before windows come into it: reads it into
-// `ini`, walks the numbered sections from "Note-1" until one is missing, takes each note's
-// placement and text, counts what was left unread, and releases the lines. Kept step for step
-// with TFormVorlin::LoadAllNotes, so that its figures are the program's.
+// A notes file read as a user of the INI reader would: reads it into `ini`, walks the numbered
+// sections from "Note-1" until one is missing, takes each note's placement and text, counts
+// what was left unread, and releases the lines.
 TParsedNotes ParseAllNotes(zo::TIniFile& ini, const std::string& path);
 
 // The same walk with ReadSection by name, which looks every section up from the first line:

@@ -19,8 +19,9 @@ const std::string& NotesFileOf(int count) {
     return it->second;
 }
 
-// Reading the file and turning it into notes, as at start-up, without the windows; through
-// SharedIni, as the program does it.
+// A notes file read into notes through the library's INI reader (SharedIni), section by section:
+// the reader's cost on the program's own files. The program itself reads its file in one pass
+// (ReadNotesFile), which the start-up figures time.
 template <bench::TParsedNotes (*Parse)(zo::TIniFile&, const std::string&)>
 void ParseBenchmark(benchmark::State& state) {
     const int count = int(state.range(0));
