@@ -143,16 +143,9 @@ done
 
 # --- the autosave ------------------------------------------------------------------------------
 
-save_note=""
-if [ "$(id -u)" -eq 0 ] && [ ! -e /sys/kernel/tracing/uprobe_events ]; then
-    mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
-fi
+save_note=$(why_no_uprobes)
 mangled() { nm "$vorlin" | awk -v p="$1" '$3 ~ p && !n++ {print $3}'; }
-if ! command -v perf >/dev/null; then
-    save_note="perf is not installed (linux-perf)"
-elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
-    save_note="no uprobes: the tracing file system is not mounted or not writable (run as root)"
-else
+if [ -z "$save_note" ]; then
     probes=vbig$$
     # The window thread's part of an autosave, required; the parts of it where they are found.
     # NOTE: perf refuses an event whose name any group already has, and other runs may hold

@@ -111,6 +111,19 @@ start_session() {
 # --- reading a process -----------------------------------------------------------------------
 
 # CPU time in ns of all threads of the given processes.
+# Why uprobes cannot time anything here, or nothing when they can; mounts the tracing file
+# system first where root may.
+why_no_uprobes() {
+    if [ "$(id -u)" -eq 0 ] && [ ! -e /sys/kernel/tracing/uprobe_events ]; then
+        mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
+    fi
+    if ! command -v perf >/dev/null; then
+        echo "perf is not installed (linux-perf)"
+    elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
+        echo "no uprobes: the tracing file system is not mounted or not writable (run as root)"
+    fi
+}
+
 cpu_ns() {
     local pid
     for pid in "$@"; do cat /proc/"$pid"/task/*/schedstat 2>/dev/null; done |

@@ -20,6 +20,8 @@
 // Only damage at least --wide pixels wide counts: a blinking caret damages a strip a few
 // pixels wide, a typed character the whole line. Keys are pressed one at a time: the next one
 // only once the last one's damage has come and the interval has passed.
+#include "XClient.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +38,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-template <class T> using XReply = std::unique_ptr<T, decltype(&std::free)>;
-
-[[noreturn]] void Fail(const std::string& why) {
-    std::fprintf(stderr, "vorlin_keylat: %s\n", why.c_str());
-    std::exit(1);
-}
+using bench::Fail;
+using bench::XReply;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -69,7 +67,8 @@ public:
 
     // The active window, once it is one of `pid`'s; its damage is followed from then on.
     void Attach(pid_t pid) {
-        const xcb_atom_t active = Atom("_NET_ACTIVE_WINDOW"), pidAtom = Atom("_NET_WM_PID");
+        const xcb_atom_t active = bench::Atom(C, "_NET_ACTIVE_WINDOW"),
+                         pidAtom = bench::Atom(C, "_NET_WM_PID");
         const auto deadline = Clock::now() + std::chrono::duration<double>(Options.TimeoutS);
         while (Clock::now() < deadline) {
             const xcb_window_t w = WindowProperty(Screen->root, active, XCB_ATOM_WINDOW);
@@ -77,7 +76,9 @@ public:
                 Window = w;
                 Damage = xcb_generate_id(C);
                 xcb_damage_create(C, Damage, Window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-                Raise(active);
+                // NOTE: the server reports damage only where a window is visible, and windows
+                // mapped after the active one (without taking the focus) may cover it.
+                bench::Activate(C, Screen->root, Window, active);
                 Sync();
                 return;
             }
@@ -164,31 +165,6 @@ public:
     }
 
 private:
-    xcb_atom_t Atom(const char* name) {
-        XReply<xcb_intern_atom_reply_t> r(
-            xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(std::strlen(name)), name),
-                                  nullptr),
-            &std::free);
-        if (!r) Fail(std::string("cannot intern ") + name);
-        return r->atom;
-    }
-
-    // NOTE: the server reports damage only where a window is visible, and windows mapped
-    // after the active one (without taking the focus) may cover it; asked as a pager asks
-    // (source 2), the window manager raises it.
-    void Raise(xcb_atom_t active) {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = Window;
-        ev.type = active;
-        ev.data.data32[0] = 2;
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(C, 0, Screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
-    }
-
     uint32_t WindowProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
         XReply<xcb_get_property_reply_t> r(
             xcb_get_property_reply(C, xcb_get_property(C, 0, w, property, type, 0, 1), nullptr),

@@ -17,6 +17,8 @@
 //   vorlin_mapwait --take-focus [--hold S]
 //       maps a window of its own, has the window manager activate it (the way a pager does),
 //       prints "active" once it is the active window, and holds it S seconds (default 3).
+#include "XClient.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -40,7 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class T> using XReply = std::unique_ptr<T, decltype(&std::free)>;
+using bench::Atom;
+using bench::Fail;
+using bench::XReply;
 
 // CPU time in ms of the live threads of `pid`, from the scheduler's own count.
 double CpuMs(pid_t pid) {
@@ -53,19 +57,6 @@ double CpuMs(pid_t pid) {
         if (stat >> runtime) ns += runtime;
     }
     return ns / 1e6;
-}
-
-[[noreturn]] void Fail(const std::string& why) {
-    std::fprintf(stderr, "vorlin_mapwait: %s\n", why.c_str());
-    std::exit(1);
-}
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    XReply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    if (!r) Fail(std::string("cannot intern ") + name);
-    return r->atom;
 }
 
 // The next event, or null when none came before `deadline`.
@@ -293,19 +284,7 @@ int TakeFocus(xcb_connection_t* c, xcb_screen_t* screen, double hold) {
     bool shown = false, asked = false;
     for (;;) {
         if (shown && !asked) {
-            // Source 2: a pager, which openbox obeys at once.
-            xcb_client_message_event_t ev{};
-            ev.response_type = XCB_CLIENT_MESSAGE;
-            ev.format = 32;
-            ev.window = w;
-            ev.type = active;
-            ev.data.data32[0] = 2;
-            ev.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&ev));
-            xcb_flush(c);
+            bench::Activate(c, root, w, active);
             asked = true;
         }
         if (asked) {

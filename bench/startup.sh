@@ -240,15 +240,8 @@ done
 # The save: uprobes on SaveAllNotesInBackground and zo::WriteFileAtomic, and the flushes'
 # system calls.
 save_ms=() disk_ms=() write_ms=() sync_ms=()
-save_note=""
-if [ "$(id -u)" -eq 0 ] && [ ! -e /sys/kernel/tracing/uprobe_events ]; then
-    mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
-fi
-if ! command -v perf >/dev/null; then
-    save_note="perf is not installed (linux-perf)"
-elif [ ! -w /sys/kernel/tracing/uprobe_events ]; then
-    save_note="no uprobes: the tracing file system is not mounted or not writable (run as root)"
-else
+save_note=$(why_no_uprobes)
+if [ -z "$save_note" ]; then
     probes=vbench$$
     # The form that takes the bytes in pieces, which the other forms and the store's saves call.
     mangled_write=$(nm "$vorlin" | awk '$2 == "T" && $3 ~ /^_ZN2zo15WriteFileAtomic/ {
