@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <new>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -17,9 +18,14 @@
 
 namespace {
 
-// Notes opened in one turn of the event loop at the start: a request to end, the window
-// system's events and typing are answered in between.
-const size_t NotesPerTurn = 50;
+// How long one turn of the event loop at the start goes on opening notes: a request to end,
+// the window system's events and typing are answered in between.
+// NOTE: returns to the event loop while notes are still opening slow the window manager down
+// as it frames them, whatever their length: measured with 500 notes under openbox (21 starts
+// of each), turns of 50 notes (nine returns), of 170 notes (two), of 250 ms (two) and of 20 ms
+// then 500 ms (two) all made the start 2-4% slower than opening every note in one turn; turns
+// of 500 ms (one return there) cost nothing to be seen. Half a second opens some 300 notes.
+constexpr qint64 OpeningTurnMs = 500;
 
 // A save's failure stops the command that asked for it, worded; anything else it has to tell
 // is shown once it is written.
@@ -220,8 +226,9 @@ void TNotes::MainShown() {
 void TNotes::ShowFurther() try {
     if (!Loading) return;
     const size_t last = std::min(Loading->Notes.size(), std::max<size_t>(Limits.MostOpened, 1));
-    for (const size_t turn = NextToOpen + NotesPerTurn; NextToOpen < last && NextToOpen < turn;
-         ++NextToOpen) {
+    QElapsedTimer turn;
+    turn.start();
+    for (; NextToOpen < last && !turn.hasExpired(OpeningTurnMs); ++NextToOpen) {
         const TNoteRecord& read = Loading->Notes[NextToOpen];
         auto* note = zo::TZoForm::Create<TFormVorlin>(MainWindow);
         Adopt(note);

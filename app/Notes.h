@@ -107,8 +107,8 @@ public:
 
     // Reads the notes file and gives the main window the first note.
     void Load();
-    // The main window is mapped: ShowFurther opens the other notes read, a few at a time, the
-    // event loop running in between, up to the most opened.
+    // The main window is mapped: ShowFurther opens the other notes read, half a second's worth
+    // at a time, the event loop running in between, up to the most opened.
     void MainShown();
     // The start's opening of notes stops here: the notes not opened yet are carried, and the
     // store saves from now on. Done when the last note is opened; before, by a close of the
